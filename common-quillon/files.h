@@ -1,0 +1,47 @@
+// Whole-file helpers: reading, creating, and replacing a file atomically.
+//
+// A file that another program may read at any moment is never rewritten in
+// place: the new content goes to a temporary file in the target's own
+// directory (so the rename stays on one file system) and is renamed over it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace quillon {
+
+// Reads the whole file; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& out);
+
+// Writes `content` to a fresh temporary file beside `path` with `mode` and
+// renames it over `path`. False (and no trace left) on any failure.
+bool replace_file(const std::string& path, std::string_view content, mode_t mode = 0644);
+
+// Creates a uniquely named temporary file in the directory of `target`
+// ("<dir>/.<name>.XXXXXX"); returns its descriptor and fills `temp_path`,
+// or -1. The caller renames or unlinks it.
+int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode = 0644);
+
+// Writes `content` to `path`, creating it or cutting it to zero first.
+bool write_file(const std::string& path, std::string_view content, mode_t mode = 0644);
+
+// Creates the file if missing, or cuts it to zero length ("> file").
+bool truncate_file(const std::string& path, mode_t mode = 0644);
+
+// Creates the file if missing and leaves existing content alone ("touch").
+bool touch_file(const std::string& path, mode_t mode = 0644);
+
+bool file_exists(const std::string& path);
+bool is_regular_file(const std::string& path); // without following a symbolic link
+
+// Removes the file; a file already absent counts as removed.
+bool remove_file(const std::string& path);
+
+// mkdir -p, with `mode` for every directory it creates.
+bool make_directories(const std::string& path, mode_t mode = 0755);
+
+// Writes all of `data` to the descriptor, across short writes and signals.
+bool write_all(int fd, const void* data, size_t size);
+
+} // namespace quillon

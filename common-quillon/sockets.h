@@ -1,0 +1,67 @@
+// Datagram endpoints of the unit: UNIX-domain sockets at fixed paths and UDP
+// sockets on the loopback address. Each endpoint owns its descriptor.
+#pragma once
+
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+#include <string_view>
+#include <sys/un.h>
+
+#include "unique_fd.h"
+
+namespace quillon {
+
+// A UNIX-domain datagram socket, optionally bound to a path. Binding removes
+// a socket file left at that path by an earlier run.
+class UnixDatagram {
+public:
+    UnixDatagram() = default;
+
+    // Creates the socket and binds it to `path` (empty: unbound). False on failure.
+    bool open(const std::string& path = {});
+    void close();
+
+    // Sends one datagram to the socket at `path`; the number of bytes sent or -1.
+    ssize_t send_to(const std::string& path, std::string_view data) const;
+
+    // Receives one datagram of at most `size` bytes; the sender's path goes to
+    // `from` when asked. Returns the length, or -1 (errno set).
+    ssize_t receive(void* buffer, size_t size, std::string* from = nullptr) const;
+
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+    const std::string& path() const { return path_; }
+
+private:
+    UniqueFd fd_;
+    std::string path_;
+};
+
+// A UDP socket on 127.0.0.1, optionally bound to a port.
+class UdpDatagram {
+public:
+    UdpDatagram() = default;
+
+    // Creates the socket and binds it to 127.0.0.1:`port` (0: unbound). False on failure.
+    bool open(std::uint16_t port = 0);
+    void close();
+
+    ssize_t send_to(std::uint16_t port, std::string_view data) const;
+    ssize_t send_to(const sockaddr_in& to, std::string_view data) const;
+    ssize_t receive(void* buffer, size_t size, sockaddr_in* from = nullptr) const;
+
+    int fd() const { return fd_.get(); }
+    bool valid() const { return fd_.valid(); }
+
+private:
+    UniqueFd fd_;
+};
+
+// The loopback address with `port`.
+sockaddr_in loopback_address(std::uint16_t port);
+
+// Fills a UNIX address for `path`; false when the path does not fit.
+bool unix_address(const std::string& path, sockaddr_un& address, socklen_t& length);
+
+} // namespace quillon
