@@ -1,0 +1,48 @@
+// Helpers shared by the inbox service's tests: a clean unit, reading the
+// databases back, and building the records and headers the peers send.
+#pragma once
+
+#include <sqlite3.h>
+#include <string>
+#include <vector>
+
+namespace vaultd_test {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// Removes everything the inbox service keeps or hands over, so each test
+// starts from a new unit's files.
+void reset_inbox_files();
+
+// Runs a query on a database file with a connection of its own; NULL
+// values read as "NULL".
+Rows query(const std::string& database, const std::string& sql);
+void execute(const std::string& database, const std::string& sql);
+
+// Stores one message as a received SMS of the zero-based modem.
+void store(int modem, const std::string& number, const std::string& date, const std::string& time,
+           const std::string& text, int enc_type = 0);
+
+// Rows of the inbox table in insertion order, all seven columns.
+Rows inbox_rows();
+
+// An "SMSG" record as modemd builds it; modem 0 carries no modem byte.
+std::string smsg_record(int modem, const std::string& number, const std::string& date, const std::string& time,
+                        const std::string& text, const std::string& encoding = "0");
+
+// The big-endian 8-byte header of two signed integers.
+std::string header(int first, int second);
+
+// Writes a key=value settings file.
+void write_settings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The current local date as the modem writes it ("yy/mm/dd").
+std::string today();
+
+// Lines of the flash stand-in's call record.
+std::vector<std::string> flash_calls();
+
+// Reads a big-endian length-prefixed file into its records.
+std::vector<std::string> length_prefixed_records(const std::string& data);
+
+} // namespace vaultd_test

@@ -1,0 +1,258 @@
+// vaultd, the inbox service: owns the inbox of received SMS. It stores what
+// dispatchd hands over, answers the inbox page and the polling receive
+// interface, and while non-polling delivery is on hands batches to courier.
+// One thread, one select loop over four UNIX datagram sockets; each request
+// is served to completion before the next is read.
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <vector>
+
+#include "byteorder.h"
+#include "clock.h"
+#include "files.h"
+#include "inbox_db.h"
+#include "nonpolling_recv_api.h"
+#include "parsing.h"
+#include "paths.h"
+#include "process.h"
+#include "recvapi.h"
+#include "settings.h"
+#include "sockets.h"
+#include "vaultd_log.h"
+
+#define VAULTD_UNIT "vaultd.c"
+
+namespace vaultd {
+namespace {
+
+constexpr size_t kMaxRequest = 512;
+constexpr int kMaxRecordFields = 8;
+constexpr int kRecordFields = 6;
+constexpr int kHeaderReceivedSms = 1;
+constexpr int kHeaderNonpollingSwitch = 4;
+// dispatchd sends the record right behind its header; a header whose record
+// never comes must not hold up the other clients.
+constexpr double kRecordWait = 2;
+
+quillon::UnixDatagram g_sms;
+quillon::UnixDatagram g_html;
+quillon::UnixDatagram g_recvapi;
+
+quillon::SpawnOptions quiet_output()
+{
+    quillon::SpawnOptions options;
+    options.output = "/dev/null";
+    return options;
+}
+
+// Receives one request as a terminated text of at most 511 characters.
+bool receive_text(const quillon::UnixDatagram& socket, std::string& text)
+{
+    char buffer[kMaxRequest];
+    ssize_t n = socket.receive(buffer, sizeof buffer);
+    if (n <= 0)
+        return false;
+    size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
+    text.assign(buffer, strnlen(buffer, length));
+    return true;
+}
+
+int clamp_to_int(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
+
+// A received "SMSG" record: "SMSG" and the zero-based modem byte, sender,
+// date, time, text and encoding, each ended by "^|^".
+void handle_received_sms(std::string record)
+{
+    std::vector<std::string> fields;
+    std::vector<char> buffer(record.c_str(), record.c_str() + record.size() + 1);
+    char* position = nullptr;
+    for (char* field = quillon::next_field_r(buffer.data(), "^|^", &position);
+         field != nullptr && static_cast<int>(fields.size()) < kMaxRecordFields;
+         field = quillon::next_field_r(nullptr, "^|^", &position))
+        fields.emplace_back(field);
+    if (static_cast<int>(fields.size()) < kRecordFields)
+        return;
+    // The byte after the four letters is the modem, read unsigned; modem 0
+    // has none, so its place holds the field's end.
+    int modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
+    add_to_table(modem, fields[1], fields[2], fields[3], fields[4], clamp_to_int(leading_number(fields[5])));
+}
+
+void switch_nonpolling(bool on)
+{
+    if (on == nonpolling_is_active())
+        return;
+    set_nonpolling_active(on);
+    if (on) {
+        if (!open_courier_socket())
+            VAULTD_DEBUG("Cannot create the courier socket: %s", std::strerror(errno));
+    } else {
+        close_courier_socket();
+    }
+    // The web server shows the delivery state; tell it to look again.
+    quillon::run_program({"killall", "-USR2", "boa"}, quiet_output());
+}
+
+void handle_inbox_sms_socket()
+{
+    unsigned char header[8];
+    ssize_t n = g_sms.receive(header, sizeof header);
+    if (n < static_cast<ssize_t>(sizeof header))
+        return;
+    int type = quillon::get_be32s(header);
+    int value = quillon::get_be32s(header + 4);
+    if (type == kHeaderReceivedSms) {
+        // The header's length is not trusted; the record is read whole up
+        // to its limit.
+        std::string record;
+        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text(g_sms, record))
+            handle_received_sms(record);
+    } else if (type == kHeaderNonpollingSwitch) {
+        switch_nonpolling(value != 0);
+    }
+}
+
+// "display m s" and "clear m" from the inbox page and its clearing action.
+void handle_html_request()
+{
+    std::string request;
+    if (!receive_text(g_html, request))
+        return;
+    if (request.rfind("display ", 0) == 0) {
+        std::string arguments = request.substr(8);
+        size_t space = arguments.find(' ');
+        int m = clamp_to_int(leading_number(arguments.substr(0, space)));
+        long long s = space == std::string::npos ? 0 : leading_number(arguments.substr(space + 1));
+        std::string path = display_modem_inbox(m, s);
+        std::string reply = std::to_string(last_count()) + " " + path;
+        reply.push_back('\0');
+        if (g_html.send_to(kHtmlReplySocket, reply) < 0)
+            quillon::remove_file(path);
+    } else if (request.rfind("clear ", 0) == 0) {
+        std::string argument = request.substr(6);
+        while (!argument.empty() && (argument.back() == '\n' || argument.back() == '\r' || argument.back() == ' '))
+            argument.pop_back();
+        long long m = 0;
+        if (parse_whole_integer(argument, m))
+            clear_modem_inbox(clamp_to_int(m));
+    }
+}
+
+void handle_recvapi_socket()
+{
+    std::string request;
+    if (!receive_text(g_recvapi, request))
+        return;
+    handle_recvapi_request(request, [](int status, std::string_view payload) {
+        unsigned char header[8];
+        quillon::put_be32s(header, status);
+        quillon::put_be32s(header + 4, static_cast<int>(payload.size()));
+        if (g_recvapi.send_to(kRecvApiReplySocket, std::string_view(reinterpret_cast<char*>(header), 8)) < 0)
+            return false;
+        return g_recvapi.send_to(kRecvApiReplySocket, payload) >= 0;
+    });
+}
+
+void handle_courier_socket(int fd)
+{
+    char buffer[kMaxRequest];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0)
+        return;
+    size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
+    validate_req_from_courier(std::string(buffer, strnlen(buffer, length)));
+}
+
+void process_request()
+{
+    for (;;) {
+        int courier = courier_socket_fd();
+        if (courier >= 0)
+            VAULTD_DEBUG("courier_fp>0");
+        fd_set readable;
+        FD_ZERO(&readable);
+        int highest = -1;
+        for (int fd : {g_sms.fd(), g_html.fd(), g_recvapi.fd(), courier}) {
+            if (fd < 0)
+                continue;
+            FD_SET(fd, &readable);
+            highest = std::max(highest, fd);
+        }
+        if (quillon::select_for(highest + 1, &readable, nullptr, nullptr, -1) < 0) {
+            VAULTD_DEBUG("select failed: %s", std::strerror(errno));
+            break;
+        }
+        if (FD_ISSET(g_sms.fd(), &readable))
+            handle_inbox_sms_socket();
+        if (FD_ISSET(g_html.fd(), &readable))
+            handle_html_request();
+        if (FD_ISSET(g_recvapi.fd(), &readable))
+            handle_recvapi_socket();
+        // The courier socket may have been closed by a switch in this pass.
+        if (courier >= 0 && courier == courier_socket_fd() && FD_ISSET(courier, &readable))
+            handle_courier_socket(courier);
+    }
+    g_sms.close();
+    g_html.close();
+    g_recvapi.close();
+}
+
+void close_databases()
+{
+    inbox_close();
+    undelivered_table_close();
+}
+
+int run()
+{
+    open_vaultd_log();
+    VAULTD_DEBUG("Vaultd starting.");
+
+    if (!inbox_open())
+        return 1;
+    if (!undelivered_table_init()) {
+        inbox_close();
+        return 1;
+    }
+
+    if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !g_recvapi.open(kRecvApiSocket)) {
+        VAULTD_DEBUG("Cannot create the sockets: %s", std::strerror(errno));
+        g_sms.close();
+        g_html.close();
+        g_recvapi.close();
+        close_databases();
+        return 0;
+    }
+
+    // A missing file or key counts as on: only "disable" keeps delivery off.
+    std::string status;
+    if (!read_setting(kHttpServerConf, "status", status) || status != "disable") {
+        set_nonpolling_active(true);
+        if (!open_courier_socket()) {
+            VAULTD_DEBUG("Cannot create the courier socket: %s", std::strerror(errno));
+            g_sms.close();
+            g_html.close();
+            g_recvapi.close();
+            close_databases();
+            return 0;
+        }
+        VAULTD_DEBUG("Connected to Courier Socket.");
+    }
+
+    VAULTD_DEBUG("Calling process_request.");
+    process_request();
+    close_courier_socket();
+    close_databases();
+    return 0;
+}
+
+} // namespace
+} // namespace vaultd
+
+int main() { return vaultd::run(); }

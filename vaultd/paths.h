@@ -1,0 +1,36 @@
+// Every file and socket path of the inbox service, defined once.
+#pragma once
+
+namespace vaultd {
+
+// Sockets: what we bind, and the fixed paths our replies go to.
+inline constexpr const char* kInboxSmsSocket = "/var/run/INBOXSQL_SMS";
+inline constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
+inline constexpr const char* kHtmlReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
+inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
+inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
+inline constexpr const char* kCourierSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
+inline constexpr const char* kCourierPeerSocket = "/var/run/UNIXSOCKETHTTP";
+
+// The inbox and what surrounds it.
+inline constexpr const char* kVarDir = "/var";
+inline constexpr const char* kInboxDir = "/var/Inbox";
+inline constexpr const char* kInboxDb = "/var/Inbox/Inbox.db";
+inline constexpr const char* kInboxTempDb = "/var/Inbox/Inbox_temp.db";
+inline constexpr const char* kInboxArchive = "/var/Inbox.tar.gz";
+inline constexpr const char* kFlashPartition = "/dev/mtd5";
+inline constexpr const char* kLegacyInbox = "/var/Inbox/smsinbox.dat";
+inline constexpr const char* kInboxCountFile = "/var/run/inbox_count";
+inline constexpr const char* kDisplayFileTemplate = "/var/tmp/inbox_display_XXXXXX";
+
+// Non-polling delivery.
+inline constexpr const char* kUndeliveredDb = "/var/Inbox/Undelivered.db";
+inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
+inline constexpr const char* kUQueryFile = "/var/run/undelivered_sms_uquery_1";
+
+// Settings.
+inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
+inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
+inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
+
+} // namespace vaultd
