@@ -1,0 +1,590 @@
+// The administration command dispatcher: takes one command text apart into
+// its command word, sub-keyword and "^|^"-terminated fields, refuses fields
+// over the stores' limits, and runs the store operation of the command.
+//
+// It owns `reply_text`, set to "Invalid String to Parse" at the start of
+// every command; a missing mandatory field ends a command with it unless
+// the command's reply is fixed to "ERROR".
+#include "Parse_Cgi.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+#include "book_commands.h"
+#include "paths.h"
+#include "response_file.h"
+#include "settings_commands.h"
+#include "trigger_commands.h"
+
+namespace dispatchd {
+
+void ReplyText::set(std::string_view text)
+{
+    text_.assign(text.substr(0, kCapacity));
+}
+
+void ReplyText::append(std::string_view text)
+{
+    if (text_.size() < kCapacity)
+        text_.append(text.substr(0, kCapacity - text_.size()));
+}
+
+ReplyText& reply_text()
+{
+    static ReplyText text;
+    return text;
+}
+
+std::string_view take_token(std::string_view position, std::string_view separator, Token& token)
+{
+    const auto at = separator.empty() ? std::string_view::npos : position.find(separator);
+    if (at == std::string_view::npos) {
+        token.text.clear();
+        token.found = false;
+        return position;
+    }
+    token.text.assign(position.substr(0, at));
+    token.found = true;
+    return position.substr(at + separator.size());
+}
+
+std::optional<std::string_view> split_at(std::optional<std::string_view> text, std::string_view pattern,
+                                         std::string& out)
+{
+    out.clear();
+    if (!text)
+        return std::nullopt;
+    const auto at = pattern.empty() ? std::string_view::npos : text->find(pattern);
+    if (at == std::string_view::npos) {
+        out.assign(*text);
+        return std::nullopt;
+    }
+    out.assign(text->substr(0, at));
+    // The text ends on the first character of the pattern: nothing follows.
+    if (at + 1 == text->size())
+        return std::nullopt;
+    return text->substr(at + pattern.size());
+}
+
+int leading_int(std::string_view text)
+{
+    // atoi's reading, on a bounded copy: blanks, a sign, then digits.
+    std::string copy(text.substr(0, 64));
+    errno = 0;
+    const long value = std::strtol(copy.c_str(), nullptr, 10);
+    if (value > INT_MAX)
+        return INT_MAX;
+    if (value < INT_MIN)
+        return INT_MIN;
+    return static_cast<int>(value);
+}
+
+namespace {
+
+// The fields of one command, taken one at a time from the front.
+class Fields {
+public:
+    explicit Fields(std::string_view rest) : rest_(rest) {}
+
+    bool take(std::string_view separator = kFieldSeparator)
+    {
+        rest_ = take_token(rest_, separator, token_);
+        return token_.found;
+    }
+    const std::string& token() const { return token_.text; }
+    std::string_view rest() const { return rest_; }
+
+    // Every further field; a missing separator ends the list.
+    std::vector<std::string> remaining()
+    {
+        std::vector<std::string> out;
+        while (take())
+            out.push_back(token());
+        return out;
+    }
+
+    // Pairs of name and number; a missing field ends the list.
+    std::vector<NamePair> pairs()
+    {
+        std::vector<NamePair> out;
+        while (take()) {
+            NamePair pair{token(), {}};
+            if (!take())
+                break;
+            pair.number = token();
+            out.push_back(std::move(pair));
+        }
+        return out;
+    }
+
+private:
+    std::string_view rest_;
+    Token token_;
+};
+
+std::string status()
+{
+    return reply_text().str();
+}
+
+bool over(const std::string& field, std::size_t limit)
+{
+    return field.size() > limit;
+}
+
+bool any_over(const std::vector<std::string>& fields, std::size_t limit)
+{
+    for (const auto& f : fields)
+        if (over(f, limit))
+            return true;
+    return false;
+}
+
+bool pairs_over_limits(const std::vector<NamePair>& pairs)
+{
+    for (const auto& p : pairs)
+        if (over(p.name, kMaxNameLength) || over(p.number, kMaxNumberLength))
+            return true;
+    return false;
+}
+
+std::string error()
+{
+    return std::string(kError);
+}
+
+// "get-sms ..." ----------------------------------------------------------
+
+std::string get_phone_book(Fields& f)
+{
+    if (!f.take())
+        return status();
+    const std::string first = f.token();
+    if (over(first, kMaxNameLength))
+        return error();
+    if (f.take())
+        return book_cmd_search_page(first, leading_int(f.token()));
+    return book_cmd_list_page(leading_int(first));
+}
+
+std::string get_total_entries(Fields& f)
+{
+    if (!f.take())
+        return status();
+    if (f.token() == "phone_book")
+        return book_cmd_total_entries();
+    if (f.token() == "groups")
+        return groups_cmd_total();
+    if (f.token() != "trigger")
+        return error();
+    if (!f.take())
+        return status();
+    TriggerList list;
+    if (!trigger_list_from_word(f.token(), list))
+        return error();
+    if (list == TriggerList::action)
+        return "5"; // the five action triggers are fixed
+    if (list == TriggerList::senders)
+        return error();
+    return count_records(trigger_list_path(list));
+}
+
+std::string get_phone_number(Fields& f)
+{
+    if (!f.take())
+        return status();
+    if (over(f.token(), kMaxNumberLength))
+        return error();
+    return book_cmd_find_number(f.token());
+}
+
+std::string get_groups(Fields& f)
+{
+    if (!f.take())
+        return groups_cmd_list_page(std::nullopt);
+    return groups_cmd_list_page(leading_int(f.token()));
+}
+
+std::string get_group(Fields& f)
+{
+    if (!f.take())
+        return status();
+    const std::string group = f.token();
+    if (over(group, kMaxGroupNameLength))
+        return error();
+    if (!f.take())
+        return status();
+    return group_cmd_members_page(group, leading_int(f.token()));
+}
+
+std::string get_international_dialing(Fields& f)
+{
+    if (!f.take())
+        return settings_get_international_dialing(std::nullopt);
+    return settings_get_international_dialing(f.token());
+}
+
+std::string get_trigger(Fields& f)
+{
+    if (!f.take())
+        return status();
+    TriggerList list;
+    if (!trigger_list_from_word(f.token(), list))
+        return error();
+    return trigger_list_path(list);
+}
+
+std::string process_get_sms(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    const std::string sub = f.token();
+    if (sub == "phone_book")
+        return get_phone_book(f);
+    if (sub == "total-entries")
+        return get_total_entries(f);
+    if (sub == "phone_number")
+        return get_phone_number(f);
+    if (sub == "groups")
+        return get_groups(f);
+    if (sub == "group")
+        return get_group(f);
+    if (sub == "international-dialing")
+        return get_international_dialing(f);
+    if (sub == "trigger")
+        return get_trigger(f);
+    return error();
+}
+
+// "add-sms ..." ----------------------------------------------------------
+
+std::string add_phone_book(Fields& f)
+{
+    std::string fields[3];
+    for (auto& field : fields) {
+        if (!f.take())
+            return status();
+        field = f.token();
+    }
+    const auto groups = f.remaining();
+    if (over(fields[0], kMaxNameLength) || over(fields[1], kMaxNumberLength) ||
+        over(fields[2], kMaxDescriptionLength) || any_over(groups, kMaxGroupNameLength))
+        return error();
+    return book_cmd_add(fields[0], fields[1], fields[2], groups);
+}
+
+std::string add_groups(Fields& f)
+{
+    if (!f.take())
+        return status();
+    const std::string group = f.token();
+    if (over(group, kMaxGroupNameLength))
+        return error();
+    Fields probe = f;
+    if (probe.take() && probe.token() == "[null]")
+        return groups_cmd_create(group, true, {});
+    const auto members = f.pairs();
+    if (pairs_over_limits(members))
+        return error();
+    return groups_cmd_create(group, false, members);
+}
+
+std::string add_group(Fields& f)
+{
+    if (!f.take())
+        return status();
+    const std::string group = f.token();
+    if (over(group, kMaxGroupNameLength))
+        return error();
+    const auto members = f.pairs();
+    if (pairs_over_limits(members))
+        return error();
+    return group_cmd_add_members(group, members);
+}
+
+std::string add_trigger(Fields& f)
+{
+    if (!f.take(kWordSeparator))
+        return status();
+    TriggerList list;
+    if (!trigger_list_from_word(f.token(), list))
+        return error();
+    switch (list) {
+    case TriggerList::action:
+        return error(); // action triggers are only ever edited
+    case TriggerList::senders: {
+        const auto senders = f.pairs();
+        if (pairs_over_limits(senders))
+            return error();
+        return trigger_cmd_add_senders(senders);
+    }
+    default:
+        return trigger_cmd_add(list, f.rest());
+    }
+}
+
+std::string add_international_dialing(Fields& f)
+{
+    std::optional<std::string> setting;
+    std::optional<std::string> value;
+    if (f.take()) {
+        setting = f.token();
+        if (f.take())
+            value = f.token();
+    }
+    return settings_set_international_dialing(setting, value);
+}
+
+std::string add_modem(Fields& f)
+{
+    if (!f.take(kWordSeparator))
+        return error();
+    if (!f.take(kWordSeparator))
+        return error();
+    const std::string command = f.token();
+    f.take(kWordSeparator); // the third word is not used; the number follows it
+    return settings_set_signal_strength_command(command, leading_int(f.rest()));
+}
+
+std::string process_add_sms(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    const std::string sub = f.token();
+    if (sub == "phone_book")
+        return add_phone_book(f);
+    if (sub == "groups")
+        return add_groups(f);
+    if (sub == "group")
+        return add_group(f);
+    if (sub == "trigger")
+        return add_trigger(f);
+    if (sub == "international-dialing")
+        return add_international_dialing(f);
+    if (sub == "modem")
+        return add_modem(f);
+    return error();
+}
+
+// "del-sms ..." ----------------------------------------------------------
+
+std::string del_phone_book(Fields& f)
+{
+    const auto entries = f.pairs();
+    if (pairs_over_limits(entries))
+        return error();
+    return book_cmd_delete(entries);
+}
+
+std::string del_group(Fields& f)
+{
+    if (!f.take())
+        return status();
+    const std::string group = f.token();
+    if (over(group, kMaxGroupNameLength))
+        return error();
+    const auto members = f.pairs();
+    if (pairs_over_limits(members))
+        return error();
+    return group_cmd_remove_members(group, members);
+}
+
+std::string del_groups(Fields& f)
+{
+    const auto groups = f.remaining();
+    if (any_over(groups, kMaxGroupNameLength))
+        return error();
+    return groups_cmd_delete(groups);
+}
+
+std::string del_trigger(Fields& f)
+{
+    if (!f.take(kWordSeparator))
+        return status();
+    TriggerList list;
+    if (!trigger_list_from_word(f.token(), list))
+        return error();
+    switch (list) {
+    case TriggerList::action:
+        return error();
+    case TriggerList::senders: {
+        const auto senders = f.pairs();
+        if (pairs_over_limits(senders))
+            return error();
+        return trigger_cmd_remove_senders(senders);
+    }
+    default:
+        return trigger_cmd_delete(list, f.rest());
+    }
+}
+
+std::string process_del_sms(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    const std::string sub = f.token();
+    if (sub == "phone_book")
+        return del_phone_book(f);
+    if (sub == "group")
+        return del_group(f);
+    if (sub == "groups")
+        return del_groups(f);
+    if (sub == "trigger")
+        return del_trigger(f);
+    return error();
+}
+
+// "edit-sms ..." ---------------------------------------------------------
+
+std::string edit_phone_book(Fields& f)
+{
+    std::string fields[5];
+    for (auto& field : fields) {
+        if (!f.take())
+            return error();
+        field = f.token();
+    }
+    if (over(fields[0], kMaxNameLength) || over(fields[1], kMaxNumberLength) || over(fields[2], kMaxNameLength) ||
+        over(fields[3], kMaxNumberLength) || over(fields[4], kMaxDescriptionLength))
+        return error();
+    return book_cmd_edit(fields[0], fields[1], fields[2], fields[3], fields[4]);
+}
+
+std::string edit_groups(Fields& f)
+{
+    if (!f.take())
+        return error();
+    const std::string old_name = f.token();
+    if (!f.take())
+        return error();
+    if (over(old_name, kMaxGroupNameLength) || over(f.token(), kMaxGroupNameLength))
+        return error();
+    return groups_cmd_rename(old_name, f.token());
+}
+
+std::string edit_trigger(Fields& f)
+{
+    if (!f.take(kWordSeparator))
+        return status();
+    TriggerList list;
+    if (!trigger_list_from_word(f.token(), list) || list == TriggerList::senders)
+        return error();
+    // The pages read the outcome of a trigger edit after this prefix, a
+    // success included.
+    std::string text = "ERROR: ";
+    text += trigger_cmd_edit(list, f.rest());
+    reply_text().set(text);
+    std::fprintf(stderr, "retval:%s\n", reply_text().str().c_str());
+    return status();
+}
+
+std::string process_edit_sms(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    const std::string sub = f.token();
+    if (sub == "phone_book")
+        return edit_phone_book(f);
+    if (sub == "groups")
+        return edit_groups(f);
+    if (sub == "trigger")
+        return edit_trigger(f);
+    return error();
+}
+
+// The commands without sub-keyword ---------------------------------------
+
+std::string process_save(std::string_view)
+{
+    return book_cmd_save();
+}
+
+std::string process_sort(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take())
+        return status();
+    if (over(f.token(), kMaxListWordLength))
+        return error();
+    return book_cmd_sort(f.token());
+}
+
+std::string process_modem_reset(std::string_view rest)
+{
+    return settings_reset_modem(leading_int(rest));
+}
+
+std::string process_jobs_cancel(std::string_view rest)
+{
+    return settings_cancel_jobs(leading_int(rest));
+}
+
+std::string process_set_sms_http(std::string_view rest)
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    const std::string sub = f.token();
+    if (sub == "set-sms-timer") {
+        if (!f.take(kWordSeparator))
+            return status();
+        return settings_set_courier_timer(f.token());
+    }
+    if (sub == "set-sms-status") {
+        if (!f.take(kWordSeparator))
+            return status();
+        return settings_set_courier_status(f.token());
+    }
+    return error();
+}
+
+std::string process_get_sms_command(std::string_view rest)
+{
+    clear_response_file();
+    return process_get_sms(rest);
+}
+
+struct Command {
+    std::string_view word;
+    std::string (*run)(std::string_view rest);
+};
+
+constexpr Command kCommands[] = {
+    {"get-sms", process_get_sms_command},
+    {"add-sms", process_add_sms},
+    {"del-sms", process_del_sms},
+    {"edit-sms", process_edit_sms},
+    {"save-address-book", process_save},
+    {"sort-address-book", process_sort},
+    {"sms-modem-reset", process_modem_reset},
+    {"sms-jobs-cancel", process_jobs_cancel},
+    {"set-sms-http", process_set_sms_http},
+};
+
+} // namespace
+
+std::string dispatch_admin_command(std::string_view command)
+{
+    reply_text().set(kInvalidString);
+    Token word;
+    const auto rest = take_token(command, kWordSeparator, word);
+    if (!word.found)
+        return status();
+    for (const auto& c : kCommands) {
+        if (word.text == c.word) {
+            std::string reply = c.run(rest);
+            if (reply.size() > ReplyText::kCapacity)
+                reply.resize(ReplyText::kCapacity);
+            return reply;
+        }
+    }
+    return error();
+}
+
+} // namespace dispatchd

@@ -1,0 +1,270 @@
+// The event loop: waits at most 2 seconds on the three receiving endpoints,
+// acts on the signal flags, and per pass serves one message from modemd, up
+// to 25 framed requests on port 20205 (each answered to its sender) and one
+// load-balancing datagram, so that a flood of web requests never starves
+// modemd's messages for more than one pass.
+#include "event_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/ioctl.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <syslog.h>
+#include <vector>
+
+#include "Parse_Cgi.h"
+#include "book_commands.h"
+#include "clock.h"
+#include "files.h"
+#include "job_file.h"
+#include "load_balancing.h"
+#include "messageprocessor.h"
+#include "paths.h"
+#include "process.h"
+#include "request_framing.h"
+#include "send_request.h"
+#include "server_state.h"
+#include "signals.h"
+#include "smsg_record.h"
+#include "supervision.h"
+
+#define QUILLON_UNIT "dispatchd.c"
+#include "debug.h"
+
+namespace dispatchd {
+
+namespace {
+
+constexpr int kRequestsPerPass = 25;
+// Stray datagrams count too, so that garbage cannot hold the loop either.
+constexpr int kDatagramsPerPass = 2 * kRequestsPerPass;
+constexpr std::size_t kReplyLimit = 599;
+constexpr std::size_t kModemMessageLimit = 511;
+constexpr std::size_t kLbMessageLimit = 64;
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// The text after the first `n` characters ("SMSGapi 7 0" -> "api 7 0").
+std::string from_fifth(std::string_view text)
+{
+    return std::string(text.size() > 4 ? text.substr(4) : std::string_view{});
+}
+
+void append_trace(const char* line)
+{
+    FILE* f = std::fopen(kSaveTraceFile, "a");
+    if (f == nullptr)
+        return;
+    std::fprintf(f, "%s\n", line);
+    std::fclose(f);
+}
+
+void save_on_request()
+{
+    append_trace("save_flag==1");
+    dispatch_admin_command("save-address-book ^|^");
+    append_trace("after strcpy,parse");
+    save_flag = 0;
+    quillon::remove_file(kSaveFlagFile);
+}
+
+void start_time_client()
+{
+    quillon::SpawnOptions options;
+    options.output = "/dev/null";
+    watch_helper_child(quillon::start_program({kTimeClient}, options));
+}
+
+std::string route_send_request(const std::string& request)
+{
+    if (api_ProcessTrigs(request))
+        return "OK";
+    if (server_state().modem_busy == 1) {
+        // Told "OK" only when the request is really stored for later.
+        return queue_send_request(request) ? "OK" : "ERROR";
+    }
+    if (!convert_send_request(request))
+        return "ERROR";
+    send_job_to_modemd(request);
+    return {};
+}
+
+// The device path after the request word and its space.
+std::string device_of(std::string_view request, std::string_view word)
+{
+    std::string_view rest = request.substr(word.size());
+    if (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    return std::string(rest);
+}
+
+// False when the pass ends here.
+bool serve_modem_socket()
+{
+    char buffer[kModemMessageLimit + 1] = {};
+    const ssize_t n = ::recv(endpoints().modem.fd(), buffer, kModemMessageLimit, MSG_DONTWAIT);
+    if (n <= 0) {
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            return true;
+        server_state().modem_busy = 0;
+        create_job_from_pending_jobs(0);
+        return false;
+    }
+    return route_modem_message(std::string_view(buffer, std::strlen(buffer)));
+}
+
+// False when a request ends the loop.
+bool serve_admin_port(RequestFramer& framer)
+{
+    int waiting = 0;
+    ::ioctl(endpoints().admin.fd(), FIONREAD, &waiting);
+    std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+
+    static std::vector<char> buffer(kMaxRequestLength + 1);
+    int requests = 0;
+    for (int datagrams = 0; requests < kRequestsPerPass && datagrams < kDatagramsPerPass; ++datagrams) {
+        sockaddr_in from{};
+        socklen_t from_length = sizeof from;
+        const ssize_t n = ::recvfrom(endpoints().admin.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
+                                     reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        RequestFramer::Request request;
+        const auto outcome =
+            framer.feed(from, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
+                        quillon::monotonic_seconds(), request);
+        if (outcome == RequestFramer::Outcome::dropped)
+            QUILLON_DEBUG("dropped a datagram of %zd bytes that is no request length", n);
+        if (outcome != RequestFramer::Outcome::request)
+            continue;
+        ++requests;
+        bool fatal = false;
+        const std::string reply = route_admin_request(request.text, fatal);
+        endpoints().admin.send_to(request.from, reply);
+        if (fatal)
+            return false;
+    }
+    return true;
+}
+
+void serve_lb_port()
+{
+    char buffer[kLbMessageLimit + 1] = {};
+    const ssize_t n = ::recv(endpoints().lb_handler.fd(), buffer, kLbMessageLimit, MSG_DONTWAIT);
+    if (n < 0) {
+        const int error = errno;
+        syslog(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, errno:%d, err:[%s]\n", "dispatchd.c", __LINE__,
+               __func__, static_cast<int>(n), error, std::strerror(error));
+        return;
+    }
+    handle_lb_message(std::string(buffer, std::strlen(buffer)));
+}
+
+} // namespace
+
+std::string route_admin_request(const std::string& request, bool& fatal)
+{
+    fatal = false;
+    std::string reply;
+    if (starts_with(request, "send-sms")) {
+        reply = route_send_request(request);
+    } else if (starts_with(request, "CSVFILE")) {
+        import_address_book_csv(kCsvUpload);
+        quillon::truncate_file(kCsvUpload);
+        quillon::remove_file(kCsvFormatFile);
+    } else if (starts_with(request, "CSVEXPORT")) {
+        reply = export_address_book_csv(fatal);
+    } else if (starts_with(request, "DialoutRequest")) {
+        fatal = !dialout_request(device_of(request, "DialoutRequest"));
+    } else if (starts_with(request, "DialoutRelease")) {
+        fatal = !dialout_release(device_of(request, "DialoutRelease"));
+    } else {
+        reply = dispatch_admin_command(request);
+    }
+    if (reply.size() > kReplyLimit)
+        reply.resize(kReplyLimit);
+    return reply;
+}
+
+bool route_modem_message(std::string_view text)
+{
+    auto& state = server_state();
+    if (starts_with(text, "P_JB")) {
+        state.modem_busy = 0;
+        create_job_from_pending_jobs(0);
+        return true;
+    }
+    MessageAction action;
+    if (starts_with(text, "SMSGapi")) {
+        action = run_message_action(from_fifth(text), Origin::modem);
+    } else if (starts_with(text, "SMSG")) {
+        send_sms_to_vaultd(text);
+        const SmsgRecord record = split_smsg_record(text);
+        if (!state.clock_set) {
+            state.last_sms_date = record.date;
+            state.last_sms_time = record.time;
+        }
+        action = run_message_action(processor_record(record), Origin::modem);
+    } else {
+        action = run_message_action(from_fifth(text), Origin::modem);
+    }
+    if (action.action == kActionBroadcast && !action.notification.empty()) {
+        if (send_modemd_datagram(action.notification) < 0)
+            return false;
+        count_job_handed_to_modemd();
+    }
+    return true;
+}
+
+LoopEnd start_waiting_on_select()
+{
+    RequestFramer framer;
+    auto& ep = endpoints();
+    for (;;) {
+        reap_helper_children();
+        if (terminate_flag)
+            return LoopEnd::terminate;
+        if (time_sync_flag) {
+            time_sync_flag = 0;
+            start_time_client();
+        }
+
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(ep.modem.fd(), &readable);
+        FD_SET(ep.lb_handler.fd(), &readable);
+        FD_SET(ep.admin.fd(), &readable);
+        const int highest = std::max({ep.modem.fd(), ep.lb_handler.fd(), ep.admin.fd()});
+        const int ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, 2.0);
+
+        if (save_flag) {
+            save_on_request();
+            continue;
+        }
+        if (modemd_mon_flag) {
+            modemd_mon_flag = 0;
+            check_modemd();
+        }
+        if (ready <= 0)
+            continue;
+        syslog(LOG_DEBUG, "debug Above FDSET readfd:%d", ep.modem.fd());
+
+        if (FD_ISSET(ep.modem.fd(), &readable) && !serve_modem_socket())
+            continue;
+        if (FD_ISSET(ep.admin.fd(), &readable) && !serve_admin_port(framer))
+            return LoopEnd::fatal;
+        if (FD_ISSET(ep.lb_handler.fd(), &readable))
+            serve_lb_port();
+    }
+}
+
+} // namespace dispatchd

@@ -1,0 +1,67 @@
+// Every file, socket and port of the server core, defined once.
+#pragma once
+
+#include <cstdint>
+
+namespace dispatchd {
+
+// Endpoints we bind.
+inline constexpr const char* kModemSocket = "/var/run/UNIXSOCKET";            // readfd
+inline constexpr const char* kOutboxSenderSocket = "/var/run/SQL_SMSTEMP";    // sql_sockfd
+inline constexpr const char* kInboxSenderSocket = "/var/run/INBOXSQL_SMSTEMP"; // inboxsql_sockfd
+inline constexpr std::uint16_t kAdminPort = 20205;       // gui_handler_fd
+inline constexpr std::uint16_t kLoadBalancePort = 20207; // lb_handler_fd
+
+// Peers we send to.
+inline constexpr std::uint16_t kLoadBalancePeerPort = 20208; // lb_fd
+inline constexpr std::uint16_t kModemCommandPort = 40403;    // modemd_cmd_fd, modem number 1
+inline constexpr std::uint16_t kConfigServicePort = 32000;
+inline constexpr const char* kOutboxStoreSocket = "/var/run/SQL_SMS";
+inline constexpr const char* kInboxSocket = "/var/run/INBOXSQL_SMS";
+inline constexpr const char* kCourierSocket = "/var/run/UNIXSOCKETHTTP";
+
+// Start-up and supervision.
+inline constexpr const char* kInitAddressBookMarker = "/var/run/init_address_book";
+inline constexpr const char* kDeviceList = "/var/run/wirelessmodems";
+inline constexpr const char* kPidTable = "/var/run/modemd_pid_file";
+inline constexpr const char* kModemProgram = "/bin/modemd";
+inline constexpr const char* kModemDevice = "/dev/ttyS0";
+inline constexpr const char* kTimeClient = "/bin/msntp";
+inline constexpr const char* kModemSettingsPattern = "/var/config/mdm%d_initstrings";
+inline constexpr const char* kInternationalDialing = "/var/config/international_dialing";
+
+// Storage prepared at start-up.
+inline constexpr const char* kVarDir = "/var/";
+inline constexpr const char* kAddressBookArchive = "AddressBook.tar";
+inline constexpr const char* kAddressBookDir = "/var/AddressBook";
+inline constexpr const char* kAddressBookFile = "/var/AddressBook/Address_Book";
+inline constexpr const char* kJobsDir = "/var/Jobs/";
+inline constexpr const char* kJobDatabase = "/var/Jobs/PendingJobs.db";
+inline constexpr const char* kSmsStatsFile = "/var/config/sms_stats_file";
+inline constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
+
+// The administration protocol.
+inline constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
+inline constexpr const char* kTriggerBroadcastList = "/var/config/trigger_broadcast";
+inline constexpr const char* kTriggerCtrlList = "/var/config/trigger_ctrl";
+inline constexpr const char* kPreconfList = "/var/config/preconf_sms";
+inline constexpr const char* kAuthenticateList = "/var/config/authenticate_list";
+
+// The save request of SIGUSR1.
+inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
+inline constexpr const char* kSaveFlagFile = "/var/run/save_flag_file";
+
+// CSV upload.
+inline constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
+inline constexpr const char* kCsvFormatFile = "/var/run/csv_frmt.dat";
+
+// System V shared memory.
+inline constexpr int kModemReadyKey = 99;
+inline constexpr int kHighPriorityJobKey = 12;
+inline constexpr int kHighPriorityJobSize = 18;
+
+// Fixed sizes of the system.
+inline constexpr int kMaxModems = 8;
+inline constexpr int kPidTableSize = 152;
+
+} // namespace dispatchd

@@ -1,0 +1,82 @@
+// The process-wide state of the server core that several units share: the
+// modem table, the busy flag, the digit limit, the endpoints, and the
+// messages sent from them to modemd, vaultd, the outbox store and the
+// load-balancing peer.
+//
+// main creates everything here at start-up and releases it on the way out;
+// the other units only read the state and send through these functions.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "paths.h"
+#include "sockets.h"
+
+namespace dispatchd {
+
+struct ServerState {
+    int modem_count = 1;
+    bool modem_enabled[kMaxModems] = {};
+    // 1 from start-up until modemd first asks for a job, so that early send
+    // requests are queued.
+    int modem_busy = 1;
+    // The digit limit read from "/var/config/international_dialing".
+    int max_digits = 0;
+    // Set once the clock has been set by a time-settings message; until then
+    // the date and time of the last received SMS are kept.
+    bool clock_set = false;
+    std::string last_sms_date;
+    std::string last_sms_time;
+};
+
+ServerState& server_state();
+
+struct Endpoints {
+    quillon::UnixDatagram outbox;  // sql_sockfd, bound at "/var/run/SQL_SMSTEMP"
+    quillon::UnixDatagram inbox;   // inboxsql_sockfd, bound at "/var/run/INBOXSQL_SMSTEMP"
+    quillon::UdpDatagram lb_handler; // 20207
+    quillon::UdpDatagram lb_peer;    // sender to 20208
+    quillon::UdpDatagram admin;      // 20205
+    quillon::UnixDatagram modem;   // readfd, "/var/run/UNIXSOCKET"
+    quillon::UdpDatagram modemd_cmd; // sender to 40403
+};
+
+Endpoints& endpoints();
+
+// Job notifications to modemd on port 40403: the path in a zero-filled
+// 100-byte datagram; "api " and the path with its terminator; and
+// "ISABROADCASTTRIGGER <index> <path>" in a zero-filled 120-byte datagram.
+// The bytes sent, or -1.
+ssize_t send_job_notification(std::string_view path);
+ssize_t send_api_job_notification(std::string_view path);
+ssize_t send_broadcast_notification(int modem_index, std::string_view path);
+// The text with its terminator in one datagram to port 40403 (for the
+// other forms the job queue builds itself).
+ssize_t send_modemd_datagram(std::string_view bytes);
+
+// Control header to vaultd: type and value, big-endian. Type 1 is followed
+// by the "SMSG" record with its terminator.
+inline constexpr std::uint32_t kInboxRecordType = 1;
+inline constexpr std::uint32_t kInboxDeliverySwitchType = 4;
+bool send_sms_to_vaultd(std::string_view record);
+bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value);
+
+// "add <path>" (with its terminator) to the outbox store; the bytes sent or -1.
+ssize_t send_to_outbox_store(std::string_view text);
+
+// A report to the load-balancing peer on port 20208.
+ssize_t send_to_lb_peer(std::string_view text);
+
+// A helper program the loop started (msntp, courier, api_stats_cleanup):
+// reaped by pid between two waits so that it leaves no zombie, while an
+// ended modemd is left for the restart check.
+void watch_helper_child(pid_t pid);
+void reap_helper_children();
+
+// Stops the one-second time-server timer (the clock was set by message).
+void cancel_time_sync_timer();
+
+} // namespace dispatchd

@@ -1,0 +1,272 @@
+// Groups called directly: their order, the limit of 50, members and their
+// order, the two duplicate texts, renames, deletion of entries, and pages.
+#include <gtest/gtest.h>
+
+#include "book_test_support.h"
+
+using namespace dispatchd;
+using book_test::empty_book;
+using book_test::reply;
+
+namespace {
+
+std::vector<std::string> group_names()
+{
+    std::vector<std::string> out;
+    for (const auto& g : groups_all())
+        out.push_back(g->name);
+    return out;
+}
+
+std::vector<std::string> members_of(const char* group)
+{
+    std::vector<std::string> out;
+    group_record* g = group_find(group);
+    if (g)
+        for (const book_entry* e : g->members)
+            out.push_back(e->key + "/" + e->other);
+    return out;
+}
+
+book_entry* add_entry(const char* name, const char* number)
+{
+    trie_node* n = book_key_mode() == 0 ? book_insert(name, number, "") : book_insert(number, name, "");
+    return n ? book_lookup(name, number) : nullptr;
+}
+
+std::string entry_record_text(const std::string& name, const std::string& number)
+{
+    return std::to_string(name.size() + number.size() + 12) + "^|^" + name + "^|^" + number + "^|^^|^";
+}
+
+class Groups : public ::testing::Test {
+protected:
+    void SetUp() override { empty_book(0); }
+};
+
+TEST_F(Groups, CreatedInCaseInsensitiveOrder)
+{
+    ASSERT_NE(group_create("beta"), nullptr);
+    ASSERT_NE(group_create("Alpha"), nullptr);
+    ASSERT_NE(group_create("gamma"), nullptr);
+    EXPECT_EQ(group_names(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(group_create("ALPHA"), nullptr);
+    EXPECT_EQ(reply(), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(group_count(), 3);
+    EXPECT_EQ(group_at_position(2)->name, "beta");
+    EXPECT_EQ(group_at_position(0), nullptr);
+    EXPECT_EQ(group_at_position(4), nullptr);
+}
+
+TEST_F(Groups, NameEquality)
+{
+    EXPECT_TRUE(group_names_equal("Team", "tEAM"));
+    EXPECT_FALSE(group_names_equal("Team", "Team "));
+    EXPECT_FALSE(group_names_equal("", ""));
+    EXPECT_EQ(group_create(""), nullptr);
+    EXPECT_EQ(group_find(""), nullptr);
+    EXPECT_EQ(reply(), "ERROR:Search is Insucessfull");
+    for (const char* bad : {"a\nb", "a]|[b", "a^|^b", "x^|"}) {
+        EXPECT_EQ(group_create(bad), nullptr) << bad;
+        EXPECT_EQ(reply(), "ERROR");
+    }
+    EXPECT_EQ(group_create(std::string(50, 'g')), nullptr);
+    EXPECT_NE(group_create(std::string(49, 'g')), nullptr);
+}
+
+TEST_F(Groups, FiftyAtMostAndTheFiftyFirstChangesNothing)
+{
+    for (int i = 0; i < kMaxGroups; ++i)
+        ASSERT_NE(group_create("g" + std::to_string(100 + i)), nullptr);
+    reply_text().set("Invalid String to Parse");
+    EXPECT_EQ(group_create("another"), nullptr);
+    EXPECT_EQ(reply(), "Invalid String to Parse");
+    EXPECT_EQ(group_count(), kMaxGroups);
+}
+
+TEST_F(Groups, RenameKeepsMembersAndWorksWithFiftyGroups)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    for (int i = 0; i < kMaxGroups - 1; ++i)
+        ASSERT_NE(group_create("g" + std::to_string(100 + i)), nullptr);
+    ASSERT_NE(group_create("Alpha"), nullptr);
+    group_add_member(group_find("Alpha"), ann);
+    EXPECT_EQ(group_rename("Alpha", "zeta"), "SUCCESS");
+    EXPECT_EQ(group_count(), kMaxGroups);
+    EXPECT_EQ(members_of("zeta"), (std::vector<std::string>{"Ann/1"}));
+    EXPECT_EQ(group_names().back(), "zeta");
+    EXPECT_EQ(group_find("Alpha"), nullptr);
+}
+
+TEST_F(Groups, RenameFailures)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    group_create("Alpha");
+    group_create("Beta");
+    group_add_member(group_find("Alpha"), ann);
+    EXPECT_EQ(group_rename("Alpha", "alpha"), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(group_rename("Alpha", "BETA"), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(group_rename("Gamma", "Delta"), "ERROR:Group Doesnot Exist");
+    EXPECT_EQ(group_names(), (std::vector<std::string>{"Alpha", "Beta"}));
+    EXPECT_EQ(members_of("Alpha"), (std::vector<std::string>{"Ann/1"}));
+}
+
+TEST_F(Groups, DeleteTexts)
+{
+    EXPECT_EQ(group_delete("x", false), 0);
+    EXPECT_EQ(reply(), "ERROR:No elements are there in group");
+    group_create("x");
+    EXPECT_EQ(group_delete("y", false), 0);
+    EXPECT_EQ(reply(), "ERROR:Element Not Found in the Group");
+    EXPECT_EQ(group_delete("X", false), 1);
+    EXPECT_EQ(reply(), "SUCCESS");
+    EXPECT_EQ(group_count(), 0);
+}
+
+TEST_F(Groups, MembersInOrderOfKeyIgnoringCaseThenOther)
+{
+    group_record* g = group_create("team");
+    for (auto [n, p] : {std::pair{"carl", "3"}, std::pair{"Bob", "2"}, std::pair{"alice", "9"},
+                        std::pair{"Alice", "1"}, std::pair{"bob", "10"}})
+        ASSERT_EQ(group_add_member(g, add_entry(n, p)), 1) << n;
+    EXPECT_EQ(members_of("team"),
+              (std::vector<std::string>{"Alice/1", "alice/9", "bob/10", "Bob/2", "carl/3"}));
+}
+
+TEST_F(Groups, TheTwoDuplicateTexts)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    group_record* g = group_create("team");
+    EXPECT_EQ(group_add_member(g, ann), 1);
+    EXPECT_EQ(reply(), "SUCCESS");
+    EXPECT_EQ(group_add_member(g, ann), 0);
+    EXPECT_EQ(reply(), "ERROR:Contact is already in  the group");
+    EXPECT_EQ(group_add_member_by_name("TEAM", ann), 0);
+    EXPECT_EQ(reply(), "ERROR:Contact is already in the group");
+    EXPECT_EQ(g->members.size(), 1u);
+    EXPECT_EQ(group_add_member_by_name("nope", ann), 0);
+    EXPECT_EQ(reply(), "ERROR:Group name doesnot exist");
+    EXPECT_EQ(group_add_member(g, nullptr), 0);
+    EXPECT_EQ(reply(), "ERROR:Key Not Found");
+}
+
+TEST_F(Groups, RemoveMember)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    book_entry* bob = add_entry("Bob", "2");
+    group_record* g = group_create("team");
+    group_add_member(g, ann);
+    EXPECT_EQ(group_remove_member(g, bob), 0);
+    EXPECT_EQ(reply(), "ERROR:Key is not Present");
+    EXPECT_EQ(group_remove_member(nullptr, ann), 0);
+    EXPECT_EQ(reply(), "ERROR:Group name doesnot exist");
+    EXPECT_EQ(group_remove_member(g, ann), 1);
+    EXPECT_EQ(reply(), "SUCCESS");
+    EXPECT_TRUE(g->members.empty());
+}
+
+TEST_F(Groups, DeletingAnEntryRemovesItFromEveryGroup)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    book_entry* bob = add_entry("Bob", "2");
+    for (const char* name : {"a", "b", "c"}) {
+        group_record* g = group_create(name);
+        group_add_member(g, ann);
+        group_add_member(g, bob);
+    }
+    group_remove_member(group_find("b"), ann);
+    ASSERT_EQ(book_delete("Ann", "1"), 1);
+    for (const char* name : {"a", "b", "c"})
+        EXPECT_EQ(members_of(name), (std::vector<std::string>{"Bob/2"})) << name;
+}
+
+TEST_F(Groups, NumberModeLookAlikesAreDistinctMembers)
+{
+    // Keyed by number, "Ann" and "ann" at one number are two entries; removing
+    // one must never take the other's membership (or leave a released one).
+    empty_book(1);
+    book_entry* upper = add_entry("Ann", "555");
+    book_entry* lower = add_entry("ann", "555");
+    group_record* g = group_create("team");
+    group_add_member(g, lower);
+    group_add_member(g, upper);
+    ASSERT_EQ(book_delete("ann", "555"), 1);
+    EXPECT_EQ(members_of("team"), (std::vector<std::string>{"555/Ann"}));
+}
+
+TEST_F(Groups, ReplacementTakesThePlaceOfAnEditedEntry)
+{
+    book_entry* ann = add_entry("Ann", "1");
+    book_entry* zed = add_entry("Zed", "9");
+    group_create("a");
+    group_create("b");
+    group_add_member(group_find("a"), ann);
+    group_add_member(group_find("a"), zed);
+    group_add_member(group_find("b"), zed);
+    book_entry* amy = add_entry("Yves", "5");
+    group_remove_entry_everywhere(ann, amy);
+    EXPECT_EQ(members_of("a"), (std::vector<std::string>{"Yves/5", "Zed/9"}));
+    EXPECT_EQ(members_of("b"), (std::vector<std::string>{"Zed/9"}));
+}
+
+TEST_F(Groups, AppendAllInWalkOrderAndAddKey)
+{
+    add_entry("carl", "3");
+    add_entry("Ann", "1");
+    add_entry("bob", "2");
+    group_record* g = group_create("all");
+    group_append_all(g);
+    EXPECT_EQ(members_of("all"), (std::vector<std::string>{"Ann/1", "bob/2", "carl/3"}));
+    group_create("one");
+    EXPECT_EQ(group_add_key("one", "BOB"), 0);
+    EXPECT_EQ(members_of("one"), (std::vector<std::string>{"bob/2"}));
+    EXPECT_EQ(group_add_key("one", "dave"), -1);
+}
+
+TEST_F(Groups, ListPageLimits)
+{
+    for (int i = 1; i <= 23; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "g%02d", i);
+        group_create(name);
+    }
+    struct Case {
+        int start, from, to;
+    };
+    for (auto c : {Case{1, 1, 10}, Case{11, 11, 20}, Case{15, 15, 20}, Case{21, 21, 23}, Case{0, 1, 10}}) {
+        std::string expected;
+        for (int i = c.from; i <= c.to; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "g%02d", i);
+            expected += std::string(name) + "\n";
+        }
+        std::string out;
+        groups_list_page(out, c.start);
+        EXPECT_EQ(out, expected) << c.start;
+    }
+}
+
+TEST_F(Groups, MembersPageOfTenNameFirst)
+{
+    empty_book(1);
+    group_record* g = group_create("team");
+    for (int i = 10; i < 35; ++i)
+        group_add_member(g, add_entry(("n" + std::to_string(i)).c_str(), std::to_string(i).c_str()));
+    std::string out;
+    group_members_page(out, *g, 21);
+    std::string expected;
+    for (int i = 30; i < 35; ++i)
+        expected += entry_record_text("n" + std::to_string(i), std::to_string(i));
+    EXPECT_EQ(out, expected);
+}
+
+TEST_F(Groups, LoadedGroupsKeepFileOrder)
+{
+    groups_load_text("zeta\n\nAlpha\r\nmid\n");
+    EXPECT_EQ(group_names(), (std::vector<std::string>{"zeta", "Alpha", "mid"}));
+    group_create("beta");
+    EXPECT_EQ(group_names(), (std::vector<std::string>{"beta", "zeta", "Alpha", "mid"}));
+    EXPECT_EQ(groups_file_text(), "beta\nzeta\nAlpha\nmid\n");
+}
+
+} // namespace

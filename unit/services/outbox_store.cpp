@@ -1,0 +1,228 @@
+// The outbox store: an SQLite table of sent messages, the count file, and
+// the result files of the sent-message page.
+//
+// This unit owns the database handle. Result files hold records of a
+// big-endian 4-byte length and "^|^"-terminated fields: message id, user,
+// recipients, text, "yy/mm/dd:hh:mm:ss", handled-by, encoding digit.
+#include "outbox_store.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include "byteorder.h"
+#include "files.h"
+
+namespace unit_services {
+
+namespace {
+
+sqlite3* database = nullptr;
+
+constexpr std::size_t kMaxRecordFile = 64 * 1024;
+constexpr int kPageSize = 10;
+
+bool read_be32(std::string_view bytes, std::size_t& at, std::int32_t& value)
+{
+    if (bytes.size() - at < 4 || at > bytes.size())
+        return false;
+    value = quillon::get_be32s(reinterpret_cast<const unsigned char*>(bytes.data() + at));
+    at += 4;
+    return true;
+}
+
+bool read_text(std::string_view bytes, std::size_t& at, std::int32_t length, std::string& out)
+{
+    if (length < 0 || at > bytes.size() || bytes.size() - at < static_cast<std::size_t>(length))
+        return false;
+    out.assign(bytes.substr(at, static_cast<std::size_t>(length)));
+    at += static_cast<std::size_t>(length);
+    return true;
+}
+
+std::string now_text()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d:%02d:%02d:%02d", local.tm_year % 100, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
+long long count_rows(const char* user)
+{
+    sqlite3_stmt* st = nullptr;
+    const char* sql = user ? "select count(*) from sent where user = ?1" : "select count(*) from sent";
+    long long count = 0;
+    if (sqlite3_prepare_v2(database, sql, -1, &st, nullptr) == SQLITE_OK) {
+        if (user)
+            sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            count = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return count;
+}
+
+void write_count_file()
+{
+    quillon::replace_file(kOutboxCount, std::to_string(count_rows(nullptr)));
+}
+
+// A directly contained file of /var, with a name of our own characters.
+bool acceptable_record_path(std::string_view path)
+{
+    constexpr std::string_view dir = "/var/";
+    if (path.substr(0, dir.size()) != dir || path.size() == dir.size() || path.size() > 200)
+        return false;
+    const std::string_view name = path.substr(dir.size());
+    if (name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+            return false;
+    return quillon::is_regular_file(std::string(path));
+}
+
+void append_field(std::string& body, std::string_view field)
+{
+    body.append(field);
+    body.append("^|^");
+}
+
+} // namespace
+
+std::optional<SentRecord> parse_sent_record(std::string_view bytes)
+{
+    SentRecord r;
+    std::size_t at = 0;
+    std::int32_t list_length = 0, text_length = 0, user_length = 0;
+    std::string list;
+    if (!read_be32(bytes, at, list_length) || !read_text(bytes, at, list_length, list))
+        return std::nullopt;
+    if (!read_be32(bytes, at, r.origin) || !read_be32(bytes, at, r.encoding) || !read_be32(bytes, at, r.api_id))
+        return std::nullopt;
+    if (!read_be32(bytes, at, text_length) || !read_text(bytes, at, text_length, r.text))
+        return std::nullopt;
+    if (!read_be32(bytes, at, user_length) || !read_text(bytes, at, user_length, r.user))
+        return std::nullopt;
+    // Each requested item came with a "," in front of it.
+    r.recipients = list.substr(list.empty() || list[0] != ',' ? 0 : 1);
+    r.text = r.text.substr(0, r.text.find('\0'));
+    return r;
+}
+
+bool outbox_open()
+{
+    quillon::make_directories("/var/Outbox");
+    if (sqlite3_open(kOutboxDatabase, &database) != SQLITE_OK) {
+        std::fprintf(stderr, "unit-services: cannot open %s: %s\n", kOutboxDatabase, sqlite3_errmsg(database));
+        return false;
+    }
+    sqlite3_busy_timeout(database, 5000);
+    const char* create =
+        "create table if not exists sent (id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT, recipients TEXT, "
+        "text TEXT, sent_at TEXT, handled_by TEXT, encoding INTEGER, api_id INTEGER)";
+    if (sqlite3_exec(database, create, nullptr, nullptr, nullptr) != SQLITE_OK)
+        return false;
+    write_count_file();
+    return true;
+}
+
+void outbox_close()
+{
+    sqlite3_close(database);
+    database = nullptr;
+}
+
+bool outbox_add(std::string_view request)
+{
+    request = request.substr(0, request.find('\0'));
+    if (request.substr(0, 4) != "add ")
+        return false;
+    const std::string path(request.substr(4));
+    if (!acceptable_record_path(path))
+        return false;
+    std::string bytes;
+    const bool read = quillon::read_file(path, bytes) && bytes.size() <= kMaxRecordFile;
+    quillon::remove_file(path);
+    if (!read)
+        return false;
+    const auto record = parse_sent_record(bytes);
+    if (!record)
+        return false;
+
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(database,
+                           "insert into sent (user, recipients, text, sent_at, handled_by, encoding, api_id) "
+                           "values (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return false;
+    // Origin 0 is this unit's modem; otherwise the peer unit's number.
+    const std::string handled_by = record->origin == 0 ? "1" : std::to_string(record->origin);
+    const std::string sent_at = now_text();
+    sqlite3_bind_text(st, 1, record->user.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, record->recipients.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, record->text.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 4, sent_at.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 5, handled_by.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int(st, 6, record->encoding);
+    sqlite3_bind_int(st, 7, record->api_id);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    write_count_file();
+    return ok;
+}
+
+std::optional<std::string> outbox_display(std::string_view request)
+{
+    request = request.substr(0, request.find('\0'));
+    if (request.substr(0, 8) != "display ")
+        return std::nullopt;
+    std::string_view rest = request.substr(8);
+    const auto space = rest.rfind(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    const std::string user(rest.substr(0, space));
+    const long offset = std::max(0L, std::strtol(std::string(rest.substr(space + 1)).c_str(), nullptr, 10));
+    const bool everyone = user == "admin";
+
+    std::string content;
+    sqlite3_stmt* st = nullptr;
+    const char* sql = everyone ? "select id, user, recipients, text, sent_at, handled_by, encoding from sent "
+                                 "order by id desc limit ?2 offset ?3"
+                               : "select id, user, recipients, text, sent_at, handled_by, encoding from sent "
+                                 "where user = ?1 order by id desc limit ?2 offset ?3";
+    if (sqlite3_prepare_v2(database, sql, -1, &st, nullptr) == SQLITE_OK) {
+        if (!everyone)
+            sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 2, kPageSize);
+        sqlite3_bind_int64(st, 3, offset);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            std::string body;
+            for (int column = 0; column < 7; ++column) {
+                const auto* text = sqlite3_column_text(st, column);
+                append_field(body, text ? reinterpret_cast<const char*>(text) : "");
+            }
+            quillon::append_be32(content, static_cast<std::uint32_t>(body.size()));
+            content += body;
+        }
+    }
+    sqlite3_finalize(st);
+
+    std::string path = std::string(kDisplayResultPrefix) + "XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0)
+        return std::string("0");
+    quillon::write_all(fd, content.data(), content.size());
+    ::close(fd);
+    return std::to_string(count_rows(everyone ? nullptr : user.c_str())) + " " + path;
+}
+
+} // namespace unit_services
