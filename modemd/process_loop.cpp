@@ -1,0 +1,458 @@
+// Start-up and the main loop of the modem process. The loop wakes at least
+// once a second, looks at the serial line and the command port, and does at
+// most one recipient of one job per pass, so commands and modem output are
+// seen between recipients. Signal handlers never act here directly: the
+// timer only counts a tick, the statistics handler writes its file with
+// async-signal-safe calls, SIGTERM and SIGSEGV end the process.
+#define QUILLON_UNIT "main.c"
+
+#include "process_loop.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/ipc.h>
+#include <sys/select.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include "activity_log.h"
+#include "byteorder.h"
+#include "clock.h"
+#include "model.h"
+#include "modem_status.h"
+#include "modemd_log.h"
+#include "receive_cmt_sms.h"
+#include "receive_stored_sms.h"
+#include "send_queue.h"
+#include "send_sms.h"
+#include "sockets.h"
+#include "utilities.h"
+
+namespace modemd {
+
+namespace {
+
+quillon::UnixDatagram dispatchd_socket;
+quillon::UdpDatagram command_socket;
+int commfd = -1;
+bool pjb_sent = false;
+const unsigned char* hp_jobexist = nullptr;
+volatile char* modem_ready = nullptr;
+int modem_count = 1;
+
+// The descriptors the handlers close on the way out.
+volatile sig_atomic_t dispatchd_fd_for_exit = -1;
+
+// Only async-signal-safe calls from here on.
+void write_stderr(const char* text)
+{
+    const std::size_t length = std::strlen(text);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = write(STDERR_FILENO, text + done, length - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+[[noreturn]] void end_process()
+{
+    if (modem_ready != nullptr)
+        *modem_ready = '0';
+    if (dispatchd_fd_for_exit >= 0)
+        close(dispatchd_fd_for_exit);
+    // The segments are detached by the exit itself.
+    write_stderr("main.c: sig_term: calling exit(0)\n");
+    _exit(0);
+}
+
+void install(int signal, void (*handler)(int))
+{
+    struct sigaction action{};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
+}
+
+void attach_sharedmemory()
+{
+    const int id = shmget(hp_jobexist_key, hp_jobexist_size, 0);
+    if (id < 0) {
+        MODEMD_DIAG("calling exit(1) because shm_fd is -1");
+        std::exit(1);
+    }
+    void* address = shmat(id, nullptr, SHM_RDONLY);
+    if (address == reinterpret_cast<void*>(-1)) {
+        MODEMD_DIAG("calling exit(0) because hp_jobexist is -1");
+        std::exit(0);
+    }
+    hp_jobexist = static_cast<const unsigned char*>(address);
+}
+
+bool attach_modem_ready()
+{
+    const int id = shmget(modem_ready_key, static_cast<size_t>(modem_count), 0666);
+    if (id < 0)
+        return false;
+    void* address = shmat(id, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1))
+        return false;
+    modem_ready = static_cast<volatile char*>(address) + modem_index;
+    attach_modem_ready_byte(modem_ready);
+    return true;
+}
+
+// The text after the first two space-separated words, without trailing
+// white space.
+std::string after_two_words(const std::string& text)
+{
+    std::size_t at = 0;
+    for (int word = 0; word < 2; ++word) {
+        at = text.find_first_not_of(' ', at);
+        if (at == std::string::npos)
+            return {};
+        at = text.find(' ', at);
+        if (at == std::string::npos)
+            return {};
+    }
+    at = text.find_first_not_of(' ', at);
+    if (at == std::string::npos)
+        return {};
+    std::string rest = text.substr(at);
+    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\n' || rest.back() == '\r' || rest.back() == '\t'))
+        rest.pop_back();
+    return rest;
+}
+
+// The third space-separated word.
+std::string third_word(const std::string& text)
+{
+    std::size_t at = 0;
+    std::string word;
+    for (int i = 0; i < 3; ++i) {
+        at = text.find_first_not_of(' ', at);
+        if (at == std::string::npos)
+            return {};
+        const std::size_t end = text.find(' ', at);
+        word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end;
+    }
+    return word;
+}
+
+void run_main_loop();
+
+} // namespace
+
+int start_unix_domain(const char* path)
+{
+    if (!dispatchd_socket.open()) {
+        MODEMD_DIAG("Cannot open AF_UNIX Socket");
+        return -1;
+    }
+    MODEMD_DIAG("cliAddr_domain.sun_path:[%s]", path);
+    dispatchd_fd_for_exit = dispatchd_socket.fd();
+    return dispatchd_socket.fd();
+}
+
+int opencommfd()
+{
+    if (!command_socket.open(command_port)) {
+        MODEMD_DIAG("bind fails");
+        return -1;
+    }
+    const int flags = fcntl(command_socket.fd(), F_GETFL);
+    if (flags >= 0)
+        fcntl(command_socket.fd(), F_SETFL, flags | O_NONBLOCK);
+    return command_socket.fd();
+}
+
+int sendmessagetodispatchd(const char* text)
+{
+    MODEMD_DEBUG("sms_msg_buf:[%s]", text);
+    if (dispatchd_socket.send_to(dispatchd_socket_path, text) < 0) {
+        MODEMD_DEBUG("sendto failed");
+        return -1;
+    }
+    return 0;
+}
+
+Command classify_command(const std::string& text)
+{
+    Command command;
+    if (text.find("cmd") != std::string::npos) {
+        if (text.find("signal_strength_cmd") != std::string::npos) {
+            if (text.find("AT") != std::string::npos || text.find("at") != std::string::npos) {
+                command.kind = CommandKind::signal_strength;
+                command.text = after_two_words(text);
+            }
+            return command;
+        }
+        if (text.find("reset_modem") != std::string::npos) {
+            command.kind = CommandKind::reset_modem;
+            return command;
+        }
+        if (text.find("set_international_num_dial") != std::string::npos) {
+            const std::string word = third_word(text);
+            char* end = nullptr;
+            const long value = std::strtol(word.c_str(), &end, 10);
+            // A limit that is not a plain number leaves the one in force.
+            if (!word.empty() && end != word.c_str() && value >= 0 && value <= 50) {
+                command.kind = CommandKind::international_dialing;
+                command.number = static_cast<int>(value);
+            }
+            return command;
+        }
+    }
+    // Anything else is a job path (possibly "api " and the path). An empty
+    // text names no job.
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
+        return command;
+    command.kind = CommandKind::job;
+    command.text = text;
+    return command;
+}
+
+void handle_command(const std::string& text)
+{
+    const Command command = classify_command(text);
+    switch (command.kind) {
+    case CommandKind::signal_strength:
+        if (!set_signal_query_command(command.text))
+            MODEMD_DIAG("signal strength command refused (empty, over %zu characters or without \"+\"): [%s]",
+                        signal_query_limit, command.text.c_str());
+        break;
+    case CommandKind::reset_modem:
+        MODEMD_DIAG("calling resetmodem(ttyfd:%d) because commbuf:[%s] matched RESET_MODEM:[%s]", ttyfd,
+                    text.c_str(), "reset_modem");
+        resetmodem(ttyfd, default_reset_command);
+        break;
+    case CommandKind::international_dialing:
+        max_digits = command.number;
+        break;
+    case CommandKind::job: {
+        // A path dispatchd did not write cannot be a job of ours; cutting it
+        // would name another file (which the job walk deletes at its end).
+        if (command.text.size() > job_path_limit) {
+            MODEMD_DIAG("job path over %zu characters refused: [%.120s...]", job_path_limit, command.text.c_str());
+            break;
+        }
+        sendquenode node;
+        clear_sendquenode(node);
+        node.filename = command.text;
+        add_to_send_queue(node);
+        add_to_jobs_file(command.text.c_str());
+        break;
+    }
+    case CommandKind::ignored:
+        break;
+    }
+}
+
+void put_in_send_queue()
+{
+    char commbuf[command_datagram_limit + 1] = {};
+    const ssize_t n = command_socket.receive(commbuf, command_datagram_limit);
+    if (n <= 0)
+        return;
+    commbuf[n] = '\0';
+    MODEMD_DIAG("commbuf:[%s]", commbuf);
+    // Datagrams may be zero-filled to a fixed size: the text ends at the first zero byte.
+    handle_command(std::string(commbuf));
+}
+
+bool hp_job_waiting()
+{
+    if (hp_jobexist == nullptr)
+        return false;
+    return quillon::get_be16(hp_jobexist + 2 * modem_index) == 1;
+}
+
+void request_next_job()
+{
+    if (hp_job_waiting()) {
+        sendmessagetodispatchd("P_JB");
+        return;
+    }
+    if (preempted_job_held()) {
+        requeue_preempted_job();
+        return;
+    }
+    sendmessagetodispatchd("P_JB");
+}
+
+void request_first_job()
+{
+    if (pjb_sent)
+        return;
+    request_next_job();
+    pjb_sent = true;
+}
+
+bool pjb_already_sent() { return pjb_sent; }
+
+std::string pid_record(const std::string& device, unsigned pid)
+{
+    std::string record(pid_record_size, '\0');
+    // The path field stays terminated: a longer path is cut to 15 characters.
+    record.replace(0, std::min(device.size(), pid_record_path_width - 1), device, 0, pid_record_path_width - 1);
+    record.resize(pid_record_size, '\0');
+    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
+    quillon::put_be16(bytes + 16, static_cast<std::uint16_t>(pid));
+    quillon::put_be16(bytes + 18, 0);
+    return record;
+}
+
+void write_pid_file()
+{
+    // The table is dispatchd's: it must exist already, it is only updated here.
+    const int fd = open(pid_table_path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const std::string record = pid_record(global_ttySX, static_cast<unsigned>(getpid()));
+    MODEMD_DEBUG("device name:[%s]", global_ttySX.c_str());
+    MODEMD_DEBUG("modemd pid:%d", static_cast<int>(getpid()));
+    if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
+        MODEMD_DIAG("cannot write the pid table");
+    close(fd);
+}
+
+void sig_term(int) { end_process(); }
+
+void sig_segv(int)
+{
+    write_stderr("main.c: sig_segv: segment violation\n");
+    end_process();
+}
+
+int modemd_main(int argc, char** argv)
+{
+    // 1. The device path is the last argument.
+    last_disable_time = wall_clock_seconds();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s DEVICE\n", argc > 0 ? argv[0] : "modemd");
+        return 1;
+    }
+    global_ttySX = argv[argc - 1];
+    std::fprintf(stderr, "debug: %s: %s: starting on %s, tty:[%s]\n", QUILLON_UNIT, __func__, global_ttySX.c_str(),
+                 global_ttySX.c_str());
+    modem_index = quillon::get_modem_index();
+
+    // 2. - 4.
+    attach_sharedmemory();
+    clear_job_state();
+    if (start_unix_domain(dispatchd_socket_path) < 0) {
+        MODEMD_DIAG("Cannot open Unix Domain Socket");
+        return 1;
+    }
+
+    // 5. - 7.
+    quillon::open_program_log("modem", LOG_LOCAL0);
+    prepare_stats_file(modem_index);
+    read_stats_file(modem_index);
+    read_international_dialing();
+    install(SIGUSR1, write_stats_file);
+    install(SIGTERM, sig_term);
+    install(SIGSEGV, sig_segv);
+    install(SIGPIPE, SIG_IGN);
+
+    // 8.
+    modem_count = 1;
+    write_pid_file();
+    MODEMD_DEBUG("global_ttySX:[%s]  argv[%d]:[%s]", global_ttySX.c_str(), argc - 1, argv[argc - 1]);
+
+    // 9. The line: a modem that is not there yet (or a device that cannot
+    // be opened) is tried again every few seconds rather than driven through
+    // a descriptor that does not exist.
+    serial_port_settings.port_name = global_ttySX.substr(0, port_name_limit);
+    while ((ttyfd = getserialfd()) < 0) {
+        MODEMD_DIAG("Cannot open the serial line %s; trying again in 5 seconds", global_ttySX.c_str());
+        quillon::pause_seconds(5);
+    }
+    commfd = opencommfd();
+
+    // 10. - 11.
+    cmti_queue_clear();
+    set_reading_location(location_sim);
+    if (!attach_modem_ready())
+        return 0;
+
+    // 12. - 15.
+    MODEMD_DIAG("Main startup. Calling resetmodem(ttyfd:%d)", ttyfd);
+    resetmodem(ttyfd, default_reset_command);
+    update_signal_strength(ttyfd);
+    start_sig_strength_Timer();
+    send_timesettings_loopback();
+    process_unfinished_jobs();
+    if (allow_send && !pjb_sent)
+        request_first_job();
+
+    run_main_loop();
+    return 0;
+}
+
+namespace {
+
+void run_main_loop()
+{
+    const std::string reregister_file = std::string(reregister_path) + "." + std::to_string(modem_index);
+    for (;;) {
+        service_timer_ticks();
+
+        fd_set readable;
+        FD_ZERO(&readable);
+        int highest = ttyfd;
+        FD_SET(ttyfd, &readable);
+        if (commfd >= 0) {
+            FD_SET(commfd, &readable);
+            highest = std::max(highest, commfd);
+        }
+
+        // Other software of the unit asks for a re-registration by creating
+        // the file; deleting it tells whether it was there.
+        if (unlink(reregister_file.c_str()) == 0) {
+            MODEMD_DIAG("Re-register modem");
+            MODEMD_DIAG("Calling resetmodem(ttyfd:%d)", ttyfd);
+            resetmodem(ttyfd, reregister_reset_command);
+        }
+
+        const int ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, 1.0);
+        if (ready < 0) {
+            // Interrupted by a signal: take its work and wait again.
+            continue;
+        }
+        if (ready > 0 && FD_ISSET(ttyfd, &readable)) {
+            std::fprintf(stderr, "debug: main.c: main: FD_ISSET(ttyfd:%d), tty:[%s]\n", ttyfd, tty_name());
+            receive_new_sms();
+        }
+        if (ready > 0 && commfd >= 0 && FD_ISSET(commfd, &readable)) {
+            std::fprintf(stderr, "debug: main.c: main: FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()\n",
+                         commfd, tty_name());
+            put_in_send_queue();
+        }
+        if (allow_send && pending_sms_held())
+            send_pending_sms();
+        service_timer_ticks();
+        if (!send_queue_empty())
+            send_new_sms();
+        CMTI_process_queue();
+        if (check_stored_pending) {
+            receive_new_sms();
+            process_rec_unread(ttyfd);
+            check_stored_pending = false;
+        }
+        if (!allow_send)
+            check_allow_send_timeout(ttyfd);
+    }
+}
+
+} // namespace
+
+} // namespace modemd

@@ -1,0 +1,62 @@
+// The modem process from start to exit: start-up in its fixed order, the
+// single loop over the serial line and the command port, the commands and
+// job notifications dispatchd sends, the messages back to dispatchd, the
+// shared memory and pid table the process takes part in, and its signals.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace modemd {
+
+inline constexpr const char* dispatchd_socket_path = "/var/run/UNIXSOCKET";
+inline constexpr std::uint16_t command_port = 40403;
+inline constexpr const char* pid_table_path = "/var/run/modemd_pid_file";
+inline constexpr const char* reregister_path = "/var/run/reregister_now";
+inline constexpr std::size_t command_datagram_limit = 5120;
+inline constexpr int modem_ready_key = 99;
+inline constexpr int hp_jobexist_key = 12;
+inline constexpr std::size_t hp_jobexist_size = 18;
+inline constexpr std::size_t pid_record_size = 20;
+inline constexpr std::size_t pid_record_path_width = 16;
+
+// The whole program: never returns except with 1 when it cannot start.
+int modemd_main(int argc, char** argv);
+
+int start_unix_domain(const char* path);
+int opencommfd();
+// Sends `text` (without its terminator) to dispatchd: 0, or -1.
+int sendmessagetodispatchd(const char* text);
+
+// What a command datagram asks for.
+enum class CommandKind { signal_strength, reset_modem, international_dialing, job, ignored };
+struct Command {
+    CommandKind kind = CommandKind::ignored;
+    std::string text;  // the new query command, or the job path
+    int number = 0;    // the digit limit
+};
+Command classify_command(const std::string& text);
+
+// Reads one datagram from the command port and acts on it.
+void put_in_send_queue();
+// Acts on the text of one command datagram.
+void handle_command(const std::string& text);
+
+// "P_JB", or the job set aside for a priority-3 job back on the queue.
+void request_next_job();
+// request_next_job once in the life of the process: the first readiness.
+void request_first_job();
+bool pjb_already_sent();
+// The hp_jobexist flag of this modem: a priority-3 job waits.
+bool hp_job_waiting();
+
+// The pid table record: device path (16 bytes, zero-filled), process id and
+// dial-out flag as 16-bit big-endian values.
+std::string pid_record(const std::string& device, unsigned pid);
+void write_pid_file();
+
+void sig_term(int signal);
+void sig_segv(int signal);
+
+} // namespace modemd

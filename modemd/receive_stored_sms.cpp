@@ -1,0 +1,507 @@
+// Stored messages: the storage location, the queue of notified indexes, the
+// reading of single messages and the listings of unread messages.
+// Notifications that arrive while a listing runs are not queued: the listing
+// covers them. A message is deleted from the modem only once it has been
+// read and handed on (or cannot be read as a message at all): one that
+// dispatchd did not take, or whose answer stays cut, is left for the next
+// listing.
+#define QUILLON_UNIT "receive_stored_sms.c"
+
+#include "receive_stored_sms.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "clock.h"
+#include "modem_status.h"
+#include "modemd_log.h"
+#include "receive_cmt_sms.h"
+#include "utilities.h"
+
+namespace modemd {
+
+int reading_location = location_modem;
+bool cmgl_in_progress = false;
+
+namespace {
+
+std::string notified_indexes;
+
+constexpr const char* listing_command = "AT+CMGL=\"REC UNREAD\"";
+
+bool has_final_result(const char* text)
+{
+    return std::strstr(text, "\r\nOK\r\n") != nullptr || std::strstr(text, "\r\nERROR\r\n") != nullptr ||
+           std::strstr(text, "+CMS ERROR:") != nullptr || std::strstr(text, "+CME ERROR:") != nullptr;
+}
+
+// The decimal value of a header field of `length` characters.
+int field_value(const char* text, int length)
+{
+    const long value = std::strtol(std::string(text, static_cast<std::size_t>(length)).c_str(), nullptr, 10);
+    return static_cast<int>(std::clamp(value, -1000000L, 1000000L));
+}
+
+// A read that ended without "+CMGR:" but with the modem's final word on it:
+// the place holds no message ("OK", or "+CMS ERROR: 321", invalid index).
+bool empty_place(const char* answer)
+{
+    return std::strstr(answer, "+CMGR:") == nullptr &&
+           (std::strstr(answer, "\r\nOK\r\n") != nullptr || std::strstr(answer, "+CMS ERROR: 321") != nullptr);
+}
+
+} // namespace
+
+const std::string& cmti_queue() { return notified_indexes; }
+void cmti_queue_clear() { notified_indexes.clear(); }
+
+void CMGR_read_all_CMTI(const char* text)
+{
+    if (text == nullptr || cmgl_in_progress)
+        return;
+    for (const char* report = std::strstr(text, "+CMTI:"); report != nullptr;
+         report = std::strstr(report + 6, "+CMTI:")) {
+        const char* comma = std::strchr(report, ',');
+        if (comma == nullptr)
+            break;
+        const int index = std::atoi(comma + 1);
+        MODEMD_DIAG("Found +CMTI Index - %d", index);
+        if (index > 0)
+            CMTI_add_to_queue(index);
+    }
+}
+
+void CMTI_add_to_queue(int index)
+{
+    const std::string entry = std::to_string(index) + ",";
+    // Beyond the queue's room the index is dropped; the next listing finds it.
+    if (notified_indexes.size() + entry.size() > cmti_queue_limit)
+        return;
+    notified_indexes += entry;
+    MODEMD_DIAG("Added Index: %d. CMTI queue:[%s]", index, notified_indexes.c_str());
+}
+
+void CMTI_process_queue()
+{
+    if (notified_indexes.empty())
+        return;
+    MODEMD_DIAG("Process CMTI queue:[%s]", notified_indexes.c_str());
+    const std::string copy = notified_indexes;
+    notified_indexes.clear();
+    std::size_t start = 0;
+    while (start < copy.size()) {
+        const std::size_t comma = copy.find(',', start);
+        const std::string item = copy.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        start = comma == std::string::npos ? copy.size() : comma + 1;
+        const int index = std::atoi(item.c_str());
+        if (index >= 1 && index <= 99) {
+            MODEMD_DIAG("Read CMGR message slot:[%d]", index);
+            CMGR_read_message(index);
+        }
+    }
+    MODEMD_DIAG("Finished processing CMTI queue");
+}
+
+CmgrAnswer read_CMGR_answer(const char* text)
+{
+    CmgrAnswer answer;
+    answer.encoding = default_encoding;
+    const char* start = text != nullptr ? std::strstr(text, "+CMGR:") : nullptr;
+    if (start == nullptr)
+        return answer;
+
+    // The answer ends with an empty line and the final OK; the text runs
+    // from behind the header line up to there.
+    std::string copy(start);
+    const std::size_t end = copy.find("\r\n\r\nOK\r\n");
+    const bool has_end = end != std::string::npos;
+    if (has_end)
+        copy.resize(end);
+    const char* header = copy.c_str();
+    const char* header_end = std::strstr(header, "\r\n");
+    if (has_end && header_end != nullptr)
+        answer.raw_text = header_end + 2;
+
+    const auto parse_error = [&answer] {
+        MODEMD_DIAG("Parse Error when parsing CMGR message!");
+        answer.result = -2;
+        return answer;
+    };
+
+    // Status, originating address (quoted), name, time stamp.
+    const char* p = header + 6;
+    int n = field_length(p, ",");
+    if (n < 0)
+        return parse_error();
+    p += n + 1;
+    if (*p != '"')
+        return parse_error();
+    n = field_length(p + 1, "\"");
+    if (n < 1 || n > static_cast<int>(address_limit))
+        return parse_error();
+    answer.address.assign(p + 1, static_cast<std::size_t>(n));
+    p += n + 2;
+    if (*p != ',')
+        return parse_error();
+    ++p;
+    if (*p == '"') {
+        n = field_length(p + 1, "\"");
+        if (n < 0 || p[n + 2] != ',')
+            return parse_error();
+        p += n + 3;
+    } else {
+        n = field_length(p, ",");
+        if (n < 0)
+            return parse_error();
+        p += n + 1;
+    }
+    if (*p != '"')
+        return parse_error();
+    ++p;
+    n = field_length(p, ",");
+    if (n < 1 || n > 8)
+        return parse_error();
+    answer.date.assign(p, static_cast<std::size_t>(n));
+    p += n + 1;
+    const int plus = field_length(p, "+");
+    const int minus = field_length(p, "-");
+    n = plus < 0 ? minus : (minus < 0 ? plus : std::min(plus, minus));
+    if (n < 1 || n > 8)
+        return parse_error();
+    answer.time.assign(p, static_cast<std::size_t>(n));
+    p += n;
+    answer.usable = has_end;
+
+    // The header parameters: without them the modem has lost its setting.
+    n = field_length(p, ",");
+    if (n < 0 || field_length(p + n + 1, ",") < 1) {
+        MODEMD_DIAG("Parse Error, modem is set to AT+CSDH=0!");
+        answer.result = -3;
+        return answer;
+    }
+    p += n + 1;
+    p += field_length(p, ",") + 1;
+
+    // First octet, protocol identifier, data coding scheme.
+    int values[3] = {};
+    for (int& value : values) {
+        n = field_length(p, ",");
+        if (n < 1)
+            return parse_error();
+        value = field_value(p, n);
+        p += n + 1;
+    }
+    const int first_octet = values[0];
+    const int dcs = values[2];
+    answer.encoding = encoding_for_dcs(dcs);
+    if (dcs > 63 && (first_octet & 64) != 0) {
+        MODEMD_DIAG("Stored MMS message found, ignoring...");
+        answer.multimedia = true;
+        answer.result = 0;
+        return answer;
+    }
+
+    // Service-centre address (quoted; empty is allowed), its type, the length.
+    if (*p != '"' || field_length(p + 1, "\"") < 0) {
+        answer.sca_missing = true;
+        answer.result = -2;
+        return answer;
+    }
+    p += field_length(p + 1, "\"") + 2;
+    if (*p != ',')
+        return parse_error();
+    ++p;
+    n = field_length(p, ",");
+    if (n < 1)
+        return parse_error();
+    p += n + 1;
+    n = header_end != nullptr ? field_length(p, "\r\n") : static_cast<int>(std::strlen(p));
+    if (n < 1)
+        return parse_error();
+
+    if (!has_end) {
+        MODEMD_DIAG("System Error when parsing CMGR message!");
+        answer.result = -1;
+        return answer;
+    }
+    answer.result = 0;
+    return answer;
+}
+
+int CMGR_parse_message(const char* text, char* address, bool last_attempt)
+{
+    const CmgrAnswer answer = read_CMGR_answer(text);
+    if (address != nullptr) {
+        const std::size_t length = std::min(answer.address.size(), address_limit - 1);
+        std::memcpy(address, answer.address.data(), length);
+        address[length] = '\0';
+    }
+    if (answer.multimedia)
+        return 0;
+    if (answer.result != 0) {
+        if (!last_attempt || !answer.usable) {
+            if (answer.sca_missing && !last_attempt) {
+                // A reset lists the stored messages itself: never inside a listing.
+                if (cmgl_in_progress) {
+                    MODEMD_DIAG("sca is null during a listing; the modem is not reset inside it");
+                } else {
+                    MODEMD_DIAG("calling resetmodem(ttyfd:%d) because sca is null", ttyfd);
+                    resetmodem(ttyfd, default_reset_command);
+                }
+            }
+            return answer.result;
+        }
+        // The last attempt: sender, time and text are there, so the message
+        // is kept with what its header gives rather than deleted unread.
+        MODEMD_DIAG("Header of the stored message is incomplete; handing it on with encoding %d", answer.encoding);
+    }
+    if (answer.raw_text.empty()) {
+        MODEMD_DIAG("Zero Length Message, ignoring.");
+        return 0;
+    }
+    const std::string converted = convert_received_text(answer.raw_text, answer.encoding, default_encoding == 0);
+    const std::string record = smsg_record(answer.address, answer.date, answer.time, converted, answer.encoding);
+    if (!hand_on_received(answer.address, converted, record)) {
+        MODEMD_DIAG("System Error when parsing CMGR message!");
+        return cmgr_not_handed_on;
+    }
+    return 0;
+}
+
+void CMGR_read_message(int index)
+{
+    if (index < 1)
+        return;
+    char command[32];
+    std::snprintf(command, sizeof command, "%s=%d", "AT+CMGR", index);
+    if (reading_location != location_sim && !cmgl_in_progress)
+        set_reading_location(location_sim);
+
+    // The line is ours for the read; whoever held it before (a send that
+    // pauses between attempts) still holds it afterwards.
+    const bool was_busy = line_busy;
+    char answer[response_size];
+    for (int attempt = 1; attempt <= cmgr_attempts; ++attempt) {
+        line_busy = true;
+        if (write_command(ttyfd, command) != 0) {
+            MODEMD_DIAG("Error Writing! command:[%s]", command);
+            line_busy = was_busy;
+            return;
+        }
+        MODEMD_DEBUG("Command Sent to Modem:[%s=%d]", "AT+CMGR", index);
+        log_sent(command);
+        MODEMD_DIAG("Waiting for response to %s", command);
+        quillon::pause_seconds(3);
+        if (wait_for_response(ttyfd, answer, sizeof answer, "+CMGR:", 30) < 0) {
+            if (empty_place(answer)) {
+                line_busy = was_busy;
+                MODEMD_DIAG("Storage place %d holds no message:[%s]", index, answer);
+                deletesms(index);
+                return;
+            }
+            MODEMD_DIAG("Error reading response to %s=%d:[%s]", "AT+CMGR", index, answer);
+            if (attempt == cmgr_attempts) {
+                MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
+                line_busy = was_busy;
+                return;
+            }
+            quillon::pause_seconds(1);
+            continue;
+        }
+        MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
+        line_busy = was_busy;
+
+        const char* first = std::strstr(answer, "+CMGR:");
+        if (first == nullptr) {
+            deletesms(index);
+            return;
+        }
+        if (std::strstr(first + 6, "+CMGR:") != nullptr) {
+            if (attempt == cmgr_attempts) {
+                MODEMD_DIAG("Two answers to %s=%d every time; the message stays on the modem", "AT+CMGR", index);
+                return;
+            }
+            continue;
+        }
+
+        char address[address_limit] = {};
+        const int result = CMGR_parse_message(first, address, attempt == cmgr_attempts);
+        if (result == 0) {
+            ++recv_count;
+            deletesms(index);
+            return;
+        }
+        if (result == cmgr_not_handed_on) {
+            MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
+            return;
+        }
+        if (attempt < cmgr_attempts) {
+            if (result == -3) {
+                MODEMD_DIAG("Parse Error. Modem must have reset.");
+                issue_init_commands(ttyfd);
+            }
+            continue;
+        }
+        if (result == -1) {
+            // Cut every time: the text was never seen whole, so it is left
+            // for the next listing rather than deleted unread.
+            MODEMD_DIAG("Text of message %d never came whole; it stays on the modem", index);
+            return;
+        }
+        MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
+        deletesms(index);
+        return;
+    }
+}
+
+void process_rec_unread(int fd)
+{
+    (void)fd;
+    MODEMD_DIAG("Process all messages stored on SIM.");
+    set_reading_location(location_sim);
+    CMGL_read_all_stored_messages();
+    MODEMD_DIAG("Process all messages stored on Flash.");
+    set_reading_location(location_modem);
+    CMGL_read_all_stored_messages();
+    set_reading_location(location_sim);
+}
+
+void CMGL_read_all_stored_messages()
+{
+    const double started = quillon::monotonic_seconds();
+    const bool was_busy = line_busy;
+    line_busy = true;
+    MODEMD_DIAG("Reading Stored Messages on Modem");
+    std::vector<char> buffer(listing_buffer_size, '\0');
+
+    MODEMD_DIAG("Clear TTY buffer by reading it");
+    receive_new_sms();
+    cmti_queue_clear();
+
+    MODEMD_DEBUG("Sending command:[%s]", listing_command);
+    write_command(ttyfd, listing_command);
+    log_sent(listing_command);
+    quillon::pause_seconds(1);
+    cmgl_in_progress = true;
+
+    std::size_t filled = 0;
+    for (;;) {
+        const int elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
+        const int room = listing_buffer_size - 1 - static_cast<int>(filled);
+        const int n = read_from_modem(ttyfd, buffer.data() + filled, room, 60 - elapsed > 0 ? 60 - elapsed : 0);
+        if (n < 0) {
+            MODEMD_DIAG("Error reading from modem");
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+        MODEMD_DEBUG("AT+CMGL Response so far:[%s]", buffer.data());
+        const char* text = buffer.data();
+        const char* first_listed = std::strstr(text, "+CMGL:");
+        if (first_listed != nullptr && has_final_result(first_listed)) {
+            MODEMD_DIAG("Found end of +CMGL response. Response:[%s]", text);
+            break;
+        }
+        if (first_listed == nullptr && has_final_result(text)) {
+            MODEMD_DIAG("Found end of response, no +CMGL messages found. Response:[%s]", text);
+            break;
+        }
+        const int now_elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
+        if (now_elapsed > 58) {
+            MODEMD_DIAG("Timed out waiting for response. Elapsed: %d", now_elapsed);
+            break;
+        }
+        if (filled > static_cast<std::size_t>(listing_buffer_size - 2)) {
+            MODEMD_DIAG("Response buffer full. May have lost data. Response:[%s]", text);
+            break;
+        }
+        quillon::pause_seconds(2);
+    }
+
+    if (filled > 0) {
+        log_received(buffer.data());
+        CMGL_parse_indexes(buffer.data());
+    }
+    cmgl_in_progress = false;
+    check_response_for_events(buffer.data());
+    check_stored_pending = false;
+    line_busy = was_busy;
+    MODEMD_DEBUG("Finished processing +CMGL response");
+}
+
+int CMGL_parse_indexes(const char* text)
+{
+    if (text == nullptr)
+        return 0;
+    int offset = 0;
+    for (const char* listed = std::strstr(text, "+CMGL:"); listed != nullptr;
+         listed = std::strstr(listed + 6, "+CMGL:")) {
+        const int index = std::atoi(listed + 6);
+        MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", index, tty_name());
+        if (index > 0)
+            CMGR_read_message(index);
+        offset = static_cast<int>(listed + 6 - text);
+    }
+    if (offset == 0)
+        MODEMD_DEBUG("No +CMGL: response found");
+    return offset;
+}
+
+void deletesms(int index)
+{
+    char command[32];
+    std::snprintf(command, sizeof command, "%s=%d", "AT+CMGD", index);
+    if (write_command(ttyfd, command) != 0)
+        return;
+    log_sent(command);
+    char answer[response_size] = {};
+    read_from_modem(ttyfd, answer, sizeof answer, 30);
+    MODEMD_DIAG("Delete SMS Index %d Response:[%s]", index, answer);
+    if (answer[0] != '\0') {
+        log_received(answer);
+        check_response_for_events(answer);
+    }
+}
+
+int set_reading_location(int location)
+{
+    const char* command = location == location_sim     ? "AT+CPMS=\"SM\""
+                          : location == location_modem ? "AT+CPMS=\"ME\""
+                                                       : nullptr;
+    if (command != nullptr && issue_command_and_wait_for_OK(ttyfd, command) == 0) {
+        reading_location = location;
+        return 0;
+    }
+    MODEMD_DIAG("Error changing read location.");
+    return -1;
+}
+
+int check_store_location()
+{
+    const int remembered = reading_location;
+    if (reading_location != location_sim)
+        set_reading_location(location_sim);
+
+    int result = 0;
+    char answer[response_size] = {};
+    if (issue_command_and_return_OK_response(ttyfd, "AT+CPMS?", answer, response_size - 1) != 0) {
+        MODEMD_DIAG("Error while checking storage location.");
+        result = -1;
+    } else if (std::strstr(answer, "\"ME\"") != nullptr) {
+        MODEMD_DIAG("Changing storage location to SIM. AT+CPMS? response:[%s]", answer);
+        if (issue_command_and_wait_for_OK(ttyfd, "AT+CPMS=\"SM\",\"SM\",\"SM\"") != 0) {
+            MODEMD_DIAG("Error changing storage location to SIM.");
+            result = -1;
+        } else {
+            issue_command_and_wait_for_OK(ttyfd, "AT&W");
+            result = 1;
+        }
+    }
+    if (reading_location != remembered)
+        set_reading_location(remembered);
+    return result;
+}
+
+} // namespace modemd

@@ -1,0 +1,65 @@
+// Messages stored on the modem: the SIM is kept as the message storage,
+// notified messages are read one by one ("AT+CMGR"), and all unread
+// messages of the SIM and of the modem's own memory are listed and read
+// ("AT+CMGL") after every reset and every 20 minutes. Owns the reading
+// location, the queue of notified storage indexes and the listing flag.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace modemd {
+
+inline constexpr int location_sim = 0;
+inline constexpr int location_modem = 1;
+inline constexpr std::size_t cmti_queue_limit = 507;
+inline constexpr int listing_buffer_size = 35350;
+inline constexpr int cmgr_attempts = 4;
+
+// 0 SIM ("SM"), 1 the modem's memory ("ME"); 1 until start-up selects the SIM.
+extern int reading_location;
+extern bool cmgl_in_progress;
+
+void CMGR_read_all_CMTI(const char* text);
+void CMTI_add_to_queue(int index);
+void CMTI_process_queue();
+void cmti_queue_clear();
+const std::string& cmti_queue();
+
+// What an "AT+CMGR" answer says, read without acting on it.
+struct CmgrAnswer {
+    // What the answer gives: 0 a message (or an MMS notification), -1 its
+    // text has no end, -2 it cannot be parsed, -3 the header parameters are
+    // missing.
+    int result = -2;
+    bool multimedia = false;
+    bool sca_missing = false;
+    // Address, date, time and the text's end could be read: the message can
+    // be handed on with what its header gives even when the rest is short.
+    bool usable = false;
+    std::string address, date, time;
+    std::string raw_text; // as the modem sent it
+    int encoding = 0;
+};
+CmgrAnswer read_CMGR_answer(const char* text);
+
+// Result of CMGR_parse_message beyond the ones of CmgrAnswer: the message
+// was read but dispatchd did not take it, so it must stay on the modem.
+inline constexpr int cmgr_not_handed_on = -4;
+
+// Hands the message of an answer (from "+CMGR:") to dispatchd; the sender
+// goes to `address` (50 bytes, may be null). 0 handed on or ignored; -1,
+// -2, -3 as in CmgrAnswer; -4 not taken by dispatchd. On the last attempt
+// (`last_attempt`) a message whose header is short but whose sender, time
+// and text are there is handed on all the same.
+int CMGR_parse_message(const char* text, char* address, bool last_attempt = false);
+
+void CMGR_read_message(int index);
+void process_rec_unread(int fd);
+void CMGL_read_all_stored_messages();
+int CMGL_parse_indexes(const char* text);
+void deletesms(int index);
+int set_reading_location(int location);
+int check_store_location();
+
+} // namespace modemd

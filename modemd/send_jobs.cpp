@@ -1,0 +1,485 @@
+// The send jobs: the job file at the head of the send queue is worked
+// through one recipient per loop pass, each recipient's text sent as one SMS
+// or as numbered parts. Owns the open job (its file, text, spanning and
+// position), the API result of a send-interface job, and the message held
+// while the modem is not ready. The position of the next recipient record is
+// kept in the queue node and in the position file, so that a priority-3 job
+// or a restart of the process can interrupt a job and it goes on from there.
+#define QUILLON_UNIT "send_sms.c"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "byteorder.h"
+#include "files.h"
+#include "modem_status.h"
+#include "modemd_log.h"
+#include "process_loop.h"
+#include "receive_cmt_sms.h"
+#include "receive_stored_sms.h"
+#include "send_queue.h"
+#include "send_sms.h"
+#include "unique_fd.h"
+#include "utilities.h"
+
+namespace modemd {
+
+namespace {
+
+constexpr long job_header_size = 12;
+constexpr long recipient_record_size = 50;
+constexpr std::size_t number_limit = 49;
+constexpr const char* job_directory = "/tmp/";
+constexpr const char* broadcast_prefix = "ISABROADCASTTRIGGER";
+constexpr std::size_t broadcast_path_offset = 22;
+
+struct OpenJob {
+    bool open = false;
+    quillon::UniqueFd file;
+    std::string received_name; // the node's filename as it came, "api " and all
+    std::string path;
+    std::string text;          // sms_text_global
+    SpanPlan plan;
+    long records_start = 0;
+    long position = 0;         // the next recipient record
+    int recipient_counter = 0;
+    int since_preemption_check = 0;
+};
+
+OpenJob job;
+
+bool api_job = false;
+std::uint32_t api_job_id = 0;
+int api_status = -1;
+
+// The API result of the job set aside for a priority-3 job: it goes on
+// counting from there when the job resumes.
+struct PreemptedApi {
+    bool held = false;
+    std::string received_name;
+    std::uint32_t id = 0;
+    int status = -1;
+};
+PreemptedApi preempted_api;
+// The path of the job set aside, for its line in the unfinished-jobs file.
+std::string preempted_name;
+
+struct PendingSms {
+    bool held = false;
+    std::string number;
+    std::string text;
+    int encoding = 0;
+    int total_span = 1;
+    int part = 1;
+    int span_len = 0;
+};
+PendingSms pending;
+
+bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// dispatchd writes its job files straight into the directory of temporary
+// names. A notification naming any other file is not a job of ours: the
+// walk would read it and delete it at the end.
+bool job_path_allowed(const std::string& path)
+{
+    if (!starts_with(path, job_directory))
+        return false;
+    const std::string name = path.substr(std::strlen(job_directory));
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+// The numbers after the first "-" of a job name, as "-%hd-%hd[-%hd]" reads them.
+int read_job_numbers(const std::string& path, long* values, int most)
+{
+    const auto dash = path.find('-');
+    if (dash == std::string::npos)
+        return 0;
+    const char* p = path.c_str() + dash;
+    int count = 0;
+    while (count < most && *p == '-') {
+        ++p;
+        char* end = nullptr;
+        const long value = std::strtol(p, &end, 10);
+        if (end == p)
+            break;
+        values[count++] = static_cast<long>(static_cast<short>(value));
+        p = end;
+    }
+    return count;
+}
+
+// The job's priority is the last number of its name: modem index and
+// priority, or API id, modem index and priority. Broadcast jobs carry three
+// numbers in a plain notification; their own priority (the third) counts.
+int read_job_priority(const std::string& path, bool api)
+{
+    long values[3] = {};
+    const int count = read_job_numbers(path, values, 3);
+    if (count < (api ? 3 : 2))
+        return 2;
+    return static_cast<int>(values[count - 1]);
+}
+
+std::uint32_t read_api_job_id(const std::string& path)
+{
+    const auto dash = path.find('-');
+    if (dash == std::string::npos)
+        return 0;
+    return static_cast<std::uint32_t>(std::strtoul(path.c_str() + dash + 1, nullptr, 10));
+}
+
+void write_position(long position)
+{
+    if (!quillon::replace_file(job_position_file, std::to_string(position) + "\n"))
+        MODEMD_DIAG("cannot write %s", job_position_file);
+}
+
+void send_api_result(std::uint32_t id, int status)
+{
+    char message[64];
+    std::snprintf(message, sizeof message, "SMSGapi %u %d", id, status);
+    sendmessagetodispatchd(message);
+}
+
+void update_api_status(int result)
+{
+    if (!api_job)
+        return;
+    if (result == 1) {
+        if (api_status == -1)
+            api_status = 0;
+        else if (api_status == 4)
+            api_status = 1;
+    } else if (result == 0) {
+        if (api_status == -1)
+            api_status = 4;
+        else if (api_status == 0)
+            api_status = 1;
+    }
+}
+
+void restore_default_encoding()
+{
+    if (encoding_switch == 1) {
+        set_sms_encoding(default_encoding);
+        encoding_switch = 0;
+    }
+}
+
+// A job may have been switched away from the modem's default and the modem
+// reset since (which brings its own character set back): checked before
+// every part, so no part goes out in another encoding than its job's.
+void switch_to_job_encoding()
+{
+    if ((encoding_switch == 0 || encoding_switch == 2) && enctype_current != default_encoding) {
+        set_sms_encoding(enctype_current);
+        encoding_switch = 1;
+    }
+}
+
+void close_job()
+{
+    job.file.reset();
+    job.text.clear();
+    job.text.shrink_to_fit();
+    job.open = false;
+}
+
+// A job that cannot be worked through: dropped with nothing sent, its line
+// taken out of the unfinished-jobs file (it would otherwise come back at
+// every restart), and for the send interface reported as failed.
+void drop_job(bool delete_file)
+{
+    const std::string path = job.path;
+    close_job();
+    if (delete_file)
+        quillon::remove_file(path);
+    remove_from_jobs_file(path.c_str());
+    job.recipient_counter = 0;
+    take_send_queue_head();
+    request_next_job();
+    if (api_job) {
+        send_api_result(api_job_id, 4);
+        api_job = false;
+    }
+}
+
+// Step into the job at the head of the queue: false when there is nothing
+// to send from it (yet).
+bool open_head_job()
+{
+    sendquenode& head = send_queue_head();
+    job.received_name = head.filename;
+    std::string name = head.filename;
+
+    api_job = false;
+    if (starts_with(name, "api ")) {
+        name = name.substr(4);
+        api_job = true;
+        api_job_id = read_api_job_id(name);
+        api_status = -1;
+    }
+    if (starts_with(name, broadcast_prefix))
+        name = name.size() > broadcast_path_offset ? name.substr(broadcast_path_offset) : std::string();
+    job.path = name;
+
+    if (starts_with(name, signal_strength_job)) {
+        update_signal_strength(ttyfd);
+        take_send_queue_head();
+        api_job = false;
+        return false;
+    }
+    if (!allow_send)
+        return false;
+
+    MODEMD_DIAG("Open filename:[%s]", name.c_str());
+    if (!job_path_allowed(name)) {
+        MODEMD_DIAG("not a job file of dispatchd's, left alone: [%s]", name.c_str());
+        drop_job(false);
+        return false;
+    }
+    job.file.reset(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st{};
+    if (!job.file || fstat(job.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        MODEMD_DIAG("fp == NULL - %d", static_cast<int>(name.size()));
+        drop_job(true);
+        return false;
+    }
+    const long file_size = static_cast<long>(st.st_size);
+
+    unsigned char header[job_header_size];
+    if (pread(job.file.get(), header, sizeof header, 0) != job_header_size) {
+        MODEMD_DIAG("job file shorter than its header (%ld bytes): [%s]", file_size, name.c_str());
+        drop_job(true);
+        return false;
+    }
+    const auto no_of_recp = static_cast<std::int32_t>(quillon::get_be32(header));
+    const auto encoding = static_cast<std::int32_t>(quillon::get_be32(header + 4));
+    const auto sms_len = static_cast<std::int32_t>(quillon::get_be32(header + 8));
+    MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", no_of_recp, encoding, sms_len);
+    if (sms_len < 0 || sms_len > file_size - job_header_size || encoding < 0 || encoding > 2) {
+        MODEMD_DIAG("job file header does not fit the file (%ld bytes): [%s]", file_size, name.c_str());
+        drop_job(true);
+        return false;
+    }
+    job.text.assign(static_cast<std::size_t>(sms_len), '\0');
+    if (sms_len > 0 && pread(job.file.get(), job.text.data(), job.text.size(), job_header_size) != sms_len) {
+        MODEMD_DIAG("cannot read the job's text: [%s]", name.c_str());
+        drop_job(true);
+        return false;
+    }
+    // The text ends at its first zero byte, as every part is sent as text.
+    job.text.resize(std::strlen(job.text.c_str()));
+    enctype_current = encoding;
+    job.plan = plan_spanning(encoding, job.text.size());
+    MODEMD_DIAG("Read From File sms_text_global:[%s]", job.text.c_str());
+    MODEMD_DIAG("is_spanned:[%d], total_span:[%d], span_len:[%d]", job.plan.is_spanned ? 1 : 0, job.plan.total_span,
+                job.plan.span_len);
+
+    job_priority = read_job_priority(name, api_job);
+    job.records_start = job_header_size + sms_len;
+    job.position = job.records_start;
+    if (head.file_pos != 0) {
+        // Resumed after a priority-3 job or a restart. A position that is no
+        // record boundary of this job belongs to another one: starting from
+        // the first recipient repeats messages, reading from it would send
+        // to numbers made of the text and other records.
+        const long saved = head.file_pos;
+        if (saved >= job.records_start && saved <= file_size && (saved - job.records_start) % recipient_record_size == 0) {
+            job.position = saved;
+            write_position(saved);
+        } else {
+            MODEMD_DIAG("saved position %ld is no recipient record of [%s]; starting at its first", saved,
+                        name.c_str());
+            head.file_pos = 0;
+        }
+    }
+    job.recipient_counter = head.recipients_done;
+    job.since_preemption_check = 0;
+    if (api_job && preempted_api.held && preempted_api.received_name == job.received_name) {
+        api_status = preempted_api.status;
+        preempted_api = PreemptedApi{};
+    }
+    // A job set aside waits behind this one in the unfinished-jobs file too,
+    // so that after a restart the saved position is given to this job.
+    if (preempted_job_held() && !preempted_name.empty() && preempted_name != job.received_name) {
+        remove_from_jobs_file(preempted_name.substr(starts_with(preempted_name, "api ") ? 4 : 0).c_str());
+        add_to_jobs_file(preempted_name.c_str());
+    }
+    job.open = true;
+    return true;
+}
+
+void finish_job()
+{
+    const std::string path = job.path;
+    const std::string received = job.received_name;
+    close_job();
+    restore_default_encoding();
+    request_next_job();
+    remove_from_jobs_file(path.c_str());
+    quillon::remove_file(path);
+    if (api_job) {
+        send_api_result(api_job_id, api_status);
+        api_job = false;
+    }
+    if (preempted_api.held && preempted_api.received_name == received)
+        preempted_api = PreemptedApi{};
+    job.recipient_counter = 0;
+    write_position(0);
+    take_send_queue_head();
+}
+
+// After every ten recipients a waiting priority-3 job goes first: this job
+// is set aside, off the queue, and put back when that job has ended.
+void check_preemption()
+{
+    if (++job.since_preemption_check < 10)
+        return;
+    job.since_preemption_check = 0;
+    if (job_priority == 3 || !hp_job_waiting() || preempted_job_held())
+        return;
+    MODEMD_DIAG("priority 3 job waits: setting [%s] aside after %d recipients", job.received_name.c_str(),
+                job.recipient_counter);
+    preemption_flag = true;
+    job_priority = -1;
+    close_job();
+    restore_default_encoding();
+    sendquenode node = take_send_queue_head();
+    node.filename = job.received_name;
+    preempted_name = node.filename;
+    if (api_job)
+        preempted_api = PreemptedApi{true, job.received_name, api_job_id, api_status};
+    api_job = false;
+    hold_preempted_job(node);
+    request_next_job();
+}
+
+// What every part is followed by: the modem's output meanwhile, the stored
+// messages when they are due, the queued storage notifications.
+void after_part()
+{
+    receive_new_sms();
+    if (check_stored_pending) {
+        process_rec_unread(ttyfd);
+        check_stored_pending = false;
+    }
+    CMTI_process_queue();
+}
+
+void recipient_done()
+{
+    ++job.recipient_counter;
+    if (!send_queue_empty()) {
+        sendquenode& head = send_queue_head();
+        head.recipients_done = static_cast<std::int16_t>(job.recipient_counter);
+        head.file_pos = job.position;
+    }
+    write_position(job.position);
+}
+
+void send_to_next_recipient()
+{
+    char record[recipient_record_size];
+    const ssize_t n = pread(job.file.get(), record, sizeof record, job.position);
+    if (n != recipient_record_size) {
+        if (n > 0)
+            MODEMD_DIAG("incomplete recipient record of %zd bytes at the end of [%s]", n, job.path.c_str());
+        finish_job();
+        return;
+    }
+    job.position += recipient_record_size;
+    const std::string number(record, strnlen(record, number_limit));
+
+    const int count = job.plan.is_spanned ? job.plan.total_span : 1;
+    for (int part = 1; part <= count; ++part) {
+        switch_to_job_encoding();
+        std::string message =
+            job.plan.is_spanned ? build_part(job.text, enctype_current, job.plan.span_len, part, count) : job.text;
+        char number_buffer[number_limit + 1] = {};
+        std::memcpy(number_buffer, number.data(), number.size());
+        const int result = sendsms(number_buffer, message.data());
+        if (result == -1) {
+            pending = PendingSms{true, number, job.text, enctype_current, count, part, job.plan.span_len};
+            send_queue_head().file_pos = job.position;
+            return;
+        }
+        update_api_status(result);
+        if (part == count)
+            recipient_done();
+        after_part();
+    }
+    check_preemption();
+}
+
+} // namespace
+
+void send_new_sms()
+{
+    if (send_queue_empty())
+        return;
+    // The job waits while a message of it is held for the modem.
+    if (pending.held)
+        return;
+    if (!job.open && !open_head_job())
+        return;
+    if (!allow_send)
+        return;
+    send_to_next_recipient();
+}
+
+bool pending_sms_held() { return pending.held; }
+
+void send_pending_sms()
+{
+    if (!pending.held)
+        return;
+    MODEMD_DIAG("Send pending sms, tty:[%s]", tty_name());
+    enctype_current = pending.encoding;
+    const int count = pending.total_span;
+    int part = count > 1 ? pending.part : 1;
+    for (; part <= count; ++part) {
+        if (encoding_switch == 0 && pending.encoding != default_encoding) {
+            set_sms_encoding(pending.encoding);
+            encoding_switch = job.open ? 1 : 2;
+        }
+        std::string message =
+            count < 2 ? pending.text : build_part(pending.text, pending.encoding, pending.span_len, part, count);
+        char number_buffer[number_limit + 1] = {};
+        std::memcpy(number_buffer, pending.number.data(), std::min(pending.number.size(), number_limit));
+        const int result = sendsms(number_buffer, message.data());
+        if (result == -1) {
+            // Not ready again: the rest is held once more instead of lost.
+            pending.part = part;
+            return;
+        }
+        if (job.open)
+            update_api_status(result);
+    }
+    MODEMD_DIAG("memset pending sms");
+    pending = PendingSms{};
+    // The recipient is done: a restart from here on does not repeat it.
+    if (job.open)
+        recipient_done();
+}
+
+void reset_send_jobs()
+{
+    close_job();
+    job = OpenJob{};
+    api_job = false;
+    api_job_id = 0;
+    api_status = -1;
+    preempted_api = PreemptedApi{};
+    preempted_name.clear();
+    pending = PendingSms{};
+}
+
+} // namespace modemd

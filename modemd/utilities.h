@@ -1,0 +1,68 @@
+// The serial line to the modem and the AT command exchange over it: opening
+// and configuring the line, writing commands, reading and collecting
+// answers, recognising final result codes, and the event check that acts on
+// unsolicited reports wherever they turn up. Owns the line state, the flags
+// through which the exchanges keep out of each other's way, and the watchdog
+// that resets a modem that stays not ready.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace modemd {
+
+// Every response buffer holds this many bytes, at most one less filled.
+inline constexpr int response_size = 2048;
+
+struct SerialPortSettings {
+    std::string port_name; // at most 51 characters
+    int baud_rate = 0;     // 0 selects 115200
+    int data_bits = 0;     // 5, 6, 7; anything else 8
+    int stop_bits = 0;     // 2 for two, anything else one
+    std::string flow_control; // "NONE" turns RTS/CTS off
+    std::string parity;       // "ODD", "EVEN", anything else none
+};
+
+inline constexpr std::size_t port_name_limit = 51;
+
+// Line state.
+extern SerialPortSettings serial_port_settings;
+extern int ttyfd;
+extern std::string global_ttySX;
+extern int modem_index;
+
+// Exchange flags (single-threaded; none is touched by a signal handler).
+extern bool line_busy;
+extern bool check_stored_pending;
+extern bool allow_send;
+extern bool cmt_allowed;
+// Start of the watchdog's interval, in the unit's wall-clock seconds.
+extern double last_disable_time;
+
+// The unit's wall clock in system seconds (scaled like every pause), so
+// that the watchdog notices a clock step as the appliance does.
+double wall_clock_seconds();
+
+// The line-speed code for a rate in bit/s; 0 and unknown rates give 115200.
+unsigned speed_code_for(int baud_rate);
+
+int getserialfd();
+int write_command(int fd, const char* command);
+int read_tty(int fd, char* buffer, int size);
+int read_from_modem(int fd, char* buffer, int size, int timeout);
+int wait_for_response(int fd, char* buffer, int size, const char* pattern, int timeout);
+void check_response_for_events(const char* text);
+void issue_command_to_modem(const char* command);
+int issue_command_and_wait_for_OK(int fd, const char* command);
+int issue_command_and_return_OK_response(int fd, const char* command, char* buffer, int size);
+void check_allow_send_timeout(int fd);
+
+// A response that has reached its final result: 1 success, -1 failure
+// (error code, or the buffer filled to size - 2), 0 not yet.
+int classify_response(const char* text, std::size_t length, int size, const char* pattern);
+
+// Activity "livelog" entries for what went to and came from the modem.
+void log_sent(const char* text);
+void log_received(const char* text);
+
+} // namespace modemd

@@ -1,0 +1,558 @@
+// The modem process's units called directly: the command datagrams, the pid
+// table record, the serial line and the AT exchange over a pseudo-terminal
+// whose other end the test plays as the modem, the SIM reports, the timer,
+// the statistics file, the unfinished-jobs file and the dialing limit.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+#include "clock.h"
+#include "datagrams.h"
+#include "files.h"
+#include "modem_status.h"
+#include "process_loop.h"
+#include "receive_stored_sms.h"
+#include "records.h"
+#include "send_queue.h"
+#include "send_sms.h"
+#include "unit_files.h"
+#include "utilities.h"
+
+namespace {
+
+using modemd::CommandKind;
+
+TEST(CommandDatagram, IsClassifiedBySubstring)
+{
+    struct Case {
+        std::string text;
+        CommandKind kind;
+        std::string value;
+        int number;
+    };
+    const Case cases[] = {
+        {"cmd reset_modem", CommandKind::reset_modem, "", 0},
+        {"xx cmd reset_modem now", CommandKind::reset_modem, "", 0},
+        {"cmd set_international_num_dial 10", CommandKind::international_dialing, "", 10},
+        {"cmd set_international_num_dial 0", CommandKind::international_dialing, "", 0},
+        // Without a number the limit in force stays.
+        {"cmd set_international_num_dial", CommandKind::ignored, "", 0},
+        {"cmd set_international_num_dial many", CommandKind::ignored, "", 0},
+        {"cmd signal_strength_cmd AT+CSQ", CommandKind::signal_strength, "AT+CSQ", 0},
+        {"cmd signal_strength_cmd at+cesq extra", CommandKind::signal_strength, "at+cesq extra", 0},
+        {"cmd signal_strength_cmd AT+CSQ \n", CommandKind::signal_strength, "AT+CSQ", 0},
+        // No AT command in it: nothing is done.
+        {"cmd signal_strength_cmd +CSQ", CommandKind::ignored, "", 0},
+        {"/tmp/jobAbc-0-2", CommandKind::job, "/tmp/jobAbc-0-2", 0},
+        {"api /tmp/jobAbc-17-0-3", CommandKind::job, "api /tmp/jobAbc-17-0-3", 0},
+        {"cmd something_else", CommandKind::job, "cmd something_else", 0},
+        {"", CommandKind::ignored, "", 0},
+        {"   ", CommandKind::ignored, "", 0},
+    };
+    for (const Case& c : cases) {
+        const modemd::Command command = modemd::classify_command(c.text);
+        EXPECT_EQ(command.kind, c.kind) << c.text;
+        EXPECT_EQ(command.text, c.value) << c.text;
+        EXPECT_EQ(command.number, c.number) << c.text;
+    }
+}
+
+TEST(PidTable, RecordHoldsPathPidAndDialOutFlagBigEndian)
+{
+    const std::string bytes = modemd::pid_record("/dev/ttyS0", 0x1234);
+    unit_test::BigEndianReader record(bytes);
+    EXPECT_EQ(record.remaining(), 20u);
+    EXPECT_EQ(record.text(16), "/dev/ttyS0");
+    EXPECT_EQ(record.u16(), 0x1234);
+    EXPECT_EQ(record.u16(), 0);
+
+    // A path that does not fit is cut, and its field stays terminated.
+    const std::string long_record = modemd::pid_record("/dev/a-very-long-device", 7);
+    ASSERT_EQ(long_record.size(), 20u);
+    EXPECT_EQ(long_record.substr(0, 16), std::string("/dev/a-very-lon\0", 16));
+}
+
+TEST(Leds, StrengthLightsPinsAboveTheirLimitsAndBelow50)
+{
+    struct Case {
+        int strength;
+        bool pin7, pin8, pin9;
+    };
+    const Case cases[] = {
+        {0, false, false, false},  {6, false, false, false}, {7, true, false, false},  {14, true, false, false},
+        {15, true, true, false},   {23, true, true, false},  {24, true, true, true},   {31, true, true, true},
+        {49, true, true, true},    {50, false, false, false}, {99, false, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(modemd::led_lit(0, c.strength), c.pin7) << c.strength;
+        EXPECT_EQ(modemd::led_lit(1, c.strength), c.pin8) << c.strength;
+        EXPECT_EQ(modemd::led_lit(2, c.strength), c.pin9) << c.strength;
+    }
+}
+
+TEST(SerialSpeed, KnownRatesSelectTheirCodeAndAnythingElse115200)
+{
+    EXPECT_EQ(modemd::speed_code_for(0), static_cast<unsigned>(B115200));
+    EXPECT_EQ(modemd::speed_code_for(9600), static_cast<unsigned>(B9600));
+    EXPECT_EQ(modemd::speed_code_for(921600), static_cast<unsigned>(B921600));
+    EXPECT_EQ(modemd::speed_code_for(14400), static_cast<unsigned>(B115200));
+    EXPECT_EQ(modemd::speed_code_for(-1), static_cast<unsigned>(B115200));
+}
+
+TEST(Responses, FinalResultCodesAreRecognised)
+{
+    struct Case {
+        std::string text;
+        const char* pattern;
+        int size;
+        int outcome;
+    };
+    const Case cases[] = {
+        {"\r\nOK\r\n", nullptr, 2048, 1},
+        {"\r\n+CSQ: 20,0\r\n\r\nOK\r\n", nullptr, 2048, 1},
+        {"OK", nullptr, 2048, 0},
+        {"\r\nERROR\r\n", nullptr, 2048, -1},
+        {"\r\n+CMS ERROR: 512\r\n", nullptr, 2048, -1},
+        {"\r\n+CME ERROR: 10\r\n", nullptr, 2048, -1},
+        {"\r\n+CMGR: \"REC UNREAD\"\r\n", "+CMGR:", 2048, 0},
+        {"\r\nOK\r\n\r\n+CMGR: \"x\"\r\n", "+CMGR:", 2048, 0},
+        {"\r\n+CMGR: \"x\"\r\nhi\r\n\r\nOK\r\n", "+CMGR:", 2048, 1},
+        {std::string(62, 'x'), nullptr, 64, -1},
+        {std::string(61, 'x'), nullptr, 64, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(modemd::classify_response(c.text.c_str(), c.text.size(), c.size, c.pattern), c.outcome) << c.text;
+}
+
+TEST(DialingLimit, IsReadFromTheFirstDecidingLine)
+{
+    struct Case {
+        const char* content;
+        int limit;
+    };
+    const Case cases[] = {
+        {"int-dialing=disable\nmax-digits=0\n", 0},
+        {"int-dialing=enable\nmax-digits=12\n", 12},
+        {"max-digits=9\nint-dialing=disable\n", 9},
+        {"other=1\n", 33},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(quillon::write_file(modemd::international_dialing_file, c.content));
+        modemd::max_digits = 33;
+        modemd::read_international_dialing();
+        EXPECT_EQ(modemd::max_digits, c.limit) << c.content;
+    }
+    quillon::remove_file(modemd::international_dialing_file);
+    modemd::max_digits = 5;
+    modemd::read_international_dialing();
+    EXPECT_EQ(modemd::max_digits, 5);
+}
+
+class ModemUnits : public unit_test::UnitFixture {
+protected:
+    void SetUp() override
+    {
+        UnitFixture::SetUp();
+        modemd::clear_send_queue();
+        modemd::cmti_queue_clear();
+        modemd::line_busy = false;
+        modemd::allow_send = false;
+        modemd::check_stored_pending = false;
+        modemd::cmt_allowed = true;
+        modemd::attach_modem_ready_byte(&ready_byte_);
+        ready_byte_ = '0';
+    }
+    void TearDown() override { modemd::attach_modem_ready_byte(nullptr); }
+
+    volatile char ready_byte_ = '0';
+};
+
+TEST_F(ModemUnits, SimReportsDisableTheModem)
+{
+    ready_byte_ = '1';
+    modemd::allow_send = true;
+    modemd::last_disable_time = 0;
+    modemd::update_sim_status("\r\n+WIND: 0\r\n");
+    EXPECT_FALSE(modemd::allow_send);
+    EXPECT_EQ(ready_byte_, '0');
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - No SIM");
+    EXPECT_NEAR(modemd::last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
+
+    modemd::allow_send = true;
+    ready_byte_ = '1';
+    modemd::update_sim_status("\r\n+WIND: 1\r\n");
+    EXPECT_FALSE(modemd::allow_send);
+    EXPECT_EQ(ready_byte_, '0');
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
+
+    // Text without a report changes nothing.
+    modemd::update_sim_status("\r\n+WIND: 7\r\n");
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
+}
+
+TEST_F(ModemUnits, WatchdogWaitsTenMinutesAndRestartsItsIntervalAfterAClockStep)
+{
+    const double now = modemd::wall_clock_seconds();
+    // Within the first 600 seconds nothing happens and the interval stays.
+    modemd::last_disable_time = now - 300;
+    modemd::check_allow_send_timeout(-1);
+    EXPECT_EQ(modemd::last_disable_time, now - 300);
+
+    // A clock stepped backwards or far forwards only restarts the interval.
+    for (double start : {now + 500, now - 5000}) {
+        modemd::last_disable_time = start;
+        modemd::check_allow_send_timeout(-1);
+        EXPECT_NEAR(modemd::last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
+    }
+
+    // Ready: the watchdog does not look.
+    modemd::allow_send = true;
+    modemd::last_disable_time = now - 5000;
+    modemd::check_allow_send_timeout(-1);
+    EXPECT_EQ(modemd::last_disable_time, now - 5000);
+}
+
+TEST_F(ModemUnits, TimerTicksQueueTheSignalRequestUpdateRatesAndAskForStoredMessages)
+{
+    modemd::tick_counter = 2;
+    modemd::sent_count = 90;
+    modemd::recv_count = 7;
+    modemd::fail_count = 3;
+    modemd::signal_strength_timer_handler(SIGALRM);
+    modemd::service_timer_ticks();
+    EXPECT_EQ(modemd::send_rate, 45);
+    EXPECT_EQ(modemd::recv_rate, 3);
+    EXPECT_EQ(modemd::sent_count, 0);
+    EXPECT_EQ(modemd::recv_count, 0);
+    EXPECT_EQ(modemd::fail_count, 0);
+    ASSERT_EQ(modemd::send_queue_length(), 1u);
+    EXPECT_EQ(modemd::send_queue_head().filename, modemd::signal_strength_job);
+    EXPECT_FALSE(modemd::check_stored_pending);
+
+    // Ticks counted while the loop was busy are all served; the ninth tick
+    // of the process asks for the stored messages.
+    for (int i = 0; i < 7; ++i)
+        modemd::signal_strength_timer_handler(SIGALRM);
+    modemd::service_timer_ticks();
+    EXPECT_EQ(modemd::send_queue_length(), 8u);
+    EXPECT_FALSE(modemd::check_stored_pending);
+    modemd::signal_strength_timer_handler(SIGALRM);
+    modemd::service_timer_ticks();
+    EXPECT_EQ(modemd::tick_counter, 20);
+    EXPECT_TRUE(modemd::check_stored_pending);
+}
+
+TEST_F(ModemUnits, StatisticsFileIsWrittenWholeAndRestored)
+{
+    modemd::sigVal.set("17");
+    modemd::smsCount = 5;
+    modemd::send_rate = 45;
+    modemd::recv_rate = 2;
+    modemd::sim_status.set("Enabled");
+    modemd::prepare_stats_file(0);
+    modemd::write_stats_file(SIGUSR1);
+
+    std::string content;
+    ASSERT_TRUE(quillon::read_file("/var/run/sms_stats_modem0", content));
+    EXPECT_EQ(content, "sigVal=17\nsmsCount=5\nsend_rate=45\nrecv_rate=2\nsim_status=Enabled\n");
+
+    modemd::sigVal.set("0");
+    modemd::smsCount = 0;
+    modemd::send_rate = 0;
+    modemd::recv_rate = 0;
+    modemd::sim_status.set("Disabled - No SIM");
+    modemd::read_stats_file(0);
+    EXPECT_STREQ(modemd::sigVal.get(), "17");
+    EXPECT_EQ(modemd::smsCount, 5);
+    EXPECT_EQ(modemd::send_rate, 45);
+    EXPECT_EQ(modemd::recv_rate, 2);
+    EXPECT_STREQ(modemd::sim_status.get(), "Enabled");
+
+    // A status longer than 29 characters is cut on restore; a missing key keeps its value.
+    ASSERT_TRUE(quillon::write_file("/var/run/sms_stats_modem0",
+                                    "smsCount=9\nsim_status=Disabled - SIM Inactive and more text\n"));
+    modemd::read_stats_file(0);
+    EXPECT_EQ(modemd::smsCount, 9);
+    EXPECT_STREQ(modemd::sigVal.get(), "17");
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive and m");
+}
+
+TEST_F(ModemUnits, UnfinishedJobsAreKeptUntilDoneAndRestoredWithTheirPosition)
+{
+    modemd::add_to_jobs_file("/tmp/jobA-0-2");
+    modemd::add_to_jobs_file("api /tmp/jobB-17-0-3");
+    modemd::add_to_jobs_file("/tmp/jobC-0-1");
+    std::string content;
+    ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
+    EXPECT_EQ(content, "/tmp/jobA-0-2\napi /tmp/jobB-17-0-3\n/tmp/jobC-0-1\n");
+
+    modemd::remove_from_jobs_file("/tmp/jobA-0-2");
+    ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
+    EXPECT_EQ(content, "api /tmp/jobB-17-0-3\n/tmp/jobC-0-1\n");
+
+    ASSERT_TRUE(quillon::write_file(modemd::job_position_file, "162\n"));
+    modemd::process_unfinished_jobs();
+    ASSERT_EQ(modemd::send_queue_length(), 2u);
+    modemd::sendquenode first = modemd::take_send_queue_head();
+    EXPECT_EQ(first.filename, "api /tmp/jobB-17-0-3");
+    EXPECT_EQ(first.file_pos, 162);
+    EXPECT_EQ(modemd::send_queue_head().filename, "/tmp/jobC-0-1");
+    EXPECT_EQ(modemd::send_queue_head().file_pos, 0);
+    // The lines stay in the file until the jobs are done.
+    ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
+    EXPECT_EQ(content, "api /tmp/jobB-17-0-3\n/tmp/jobC-0-1\n");
+}
+
+TEST_F(ModemUnits, JobNotificationsAreQueuedAndRecordedAtOnce)
+{
+    modemd::handle_command("/tmp/jobA-0-2");
+    modemd::handle_command("api /tmp/jobB-17-0-3");
+    // A path dispatchd cannot have written is refused rather than cut to another name.
+    modemd::handle_command("/tmp/" + std::string(120, 'x'));
+    ASSERT_EQ(modemd::send_queue_length(), 2u);
+    std::string content;
+    ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
+    EXPECT_EQ(content, "/tmp/jobA-0-2\napi /tmp/jobB-17-0-3\n");
+
+    modemd::handle_command("cmd set_international_num_dial 10");
+    EXPECT_EQ(modemd::max_digits, 10);
+    modemd::handle_command("cmd set_international_num_dial 0");
+    EXPECT_EQ(modemd::max_digits, 0);
+
+    modemd::handle_command("cmd signal_strength_cmd AT+CESQ");
+    EXPECT_EQ(modemd::signal_query_command(), "AT+CESQ");
+    modemd::handle_command("cmd signal_strength_cmd AT+" + std::string(60, 'Q'));
+    EXPECT_EQ(modemd::signal_query_command(), "AT+CESQ");
+    modemd::handle_command("cmd signal_strength_cmd AT+CSQ");
+    EXPECT_EQ(modemd::signal_query_command(), "AT+CSQ");
+    EXPECT_EQ(modemd::send_queue_length(), 2u);
+}
+
+TEST_F(ModemUnits, NextJobIsAskedForUnlessAJobSetAsideCanGoOn)
+{
+    unit_test::UnixListener dispatchd(modemd::dispatchd_socket_path);
+    ASSERT_TRUE(dispatchd.valid());
+    ASSERT_GE(modemd::start_unix_domain(modemd::dispatchd_socket_path), 0);
+
+    modemd::request_next_job();
+    EXPECT_EQ(dispatchd.receive(), "P_JB");
+
+    // With no priority-3 job waiting, the job set aside goes back on the
+    // queue and nothing is asked for.
+    modemd::sendquenode held;
+    held.filename = "/tmp/jobP-0-2";
+    held.file_pos = 700;
+    held.recipients_done = 10;
+    modemd::hold_preempted_job(held);
+    modemd::preemption_flag = true;
+    modemd::request_next_job();
+    EXPECT_FALSE(dispatchd.receive(0.3).has_value());
+    ASSERT_EQ(modemd::send_queue_length(), 1u);
+    EXPECT_EQ(modemd::send_queue_head().filename, "/tmp/jobP-0-2");
+    EXPECT_EQ(modemd::send_queue_head().file_pos, 700);
+    EXPECT_EQ(modemd::send_queue_head().recipients_done, 10);
+    EXPECT_FALSE(modemd::preempted_job_held());
+    EXPECT_FALSE(modemd::preemption_flag);
+}
+
+// A pseudo-terminal: modemd holds the line, the test is the modem.
+class SerialLine : public ModemUnits {
+protected:
+    void SetUp() override
+    {
+        ModemUnits::SetUp();
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        slave_path_ = ptsname(master_);
+        modemd::global_ttySX = slave_path_;
+        modemd::serial_port_settings = {};
+        modemd::serial_port_settings.port_name = slave_path_;
+        modemd::ttyfd = modemd::getserialfd();
+        ASSERT_GE(modemd::ttyfd, 0);
+    }
+    void TearDown() override
+    {
+        if (modemd::ttyfd >= 0)
+            close(modemd::ttyfd);
+        modemd::ttyfd = -1;
+        if (master_ >= 0)
+            close(master_);
+        ModemUnits::TearDown();
+    }
+
+    void modem_says(const std::string& bytes) { ASSERT_TRUE(quillon::write_all(master_, bytes.data(), bytes.size())); }
+
+    // What modemd wrote to the line within `seconds` (real).
+    std::string line_output(double seconds = 0.5)
+    {
+        std::string out;
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, static_cast<int>(seconds * 1000)) > 0) {
+            char buffer[4096];
+            const ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            out.append(buffer, static_cast<size_t>(n));
+            seconds = 0.2;
+        }
+        return out;
+    }
+
+    int master_ = -1;
+    std::string slave_path_;
+};
+
+TEST_F(SerialLine, LineRunsRawAt115200With8N1AndHardwareFlowControl)
+{
+    termios attributes{};
+    ASSERT_EQ(tcgetattr(modemd::ttyfd, &attributes), 0);
+    EXPECT_EQ(cfgetospeed(&attributes), static_cast<speed_t>(B115200));
+    EXPECT_EQ(attributes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(attributes.c_cflag & (PARENB | CSTOPB), 0u);
+    EXPECT_NE(attributes.c_cflag & CRTSCTS, 0u);
+    EXPECT_EQ(attributes.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(attributes.c_iflag, 0u);
+    EXPECT_EQ(attributes.c_cc[VMIN], 0);
+    EXPECT_EQ(attributes.c_cc[VTIME], 0);
+    EXPECT_EQ(fcntl(modemd::ttyfd, F_GETFL) & O_NONBLOCK, 0);
+}
+
+TEST_F(SerialLine, PathsThatAreNoCharacterDeviceAreRefused)
+{
+    ASSERT_TRUE(quillon::write_file("/var/run/not-a-tty", "x"));
+    for (const char* path : {"/var/run/not-a-tty", "/dev/ttyS9-missing", ""}) {
+        modemd::serial_port_settings.port_name = path;
+        EXPECT_EQ(modemd::getserialfd(), -1) << path;
+    }
+}
+
+TEST_F(SerialLine, ReceivedControlBytesBecomeSpaces)
+{
+    modem_says(std::string("\r\nA\0B\x07" "C\xE9\x1b\r\n", 11));
+    char buffer[modemd::response_size];
+    const int n = modemd::read_from_modem(modemd::ttyfd, buffer, sizeof buffer, 5);
+    ASSERT_EQ(n, 11);
+    EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "\r\nA B C\xE9 \r\n");
+
+    // A read with nothing there gives 0 at once; a size below 2 is refused.
+    EXPECT_EQ(modemd::read_tty(modemd::ttyfd, buffer, sizeof buffer), 0);
+    EXPECT_EQ(modemd::read_tty(modemd::ttyfd, buffer, 1), -1);
+    EXPECT_EQ(modemd::read_from_modem(modemd::ttyfd, buffer, 1, 5), -1);
+}
+
+TEST_F(SerialLine, ErrorAnswersEndTheWaitAtOnce)
+{
+    modem_says("\r\n+CME ERROR: 10\r\n");
+    char buffer[modemd::response_size];
+    const double started = quillon::monotonic_seconds();
+    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30), -1);
+    EXPECT_LT(quillon::monotonic_seconds() - started, 10);
+    EXPECT_STREQ(buffer, "\r\n+CME ERROR: 10\r\n");
+}
+
+TEST_F(SerialLine, ResponsesAreCollectedAcrossReadsAndReportsInThemActedOn)
+{
+    // The storage notification comes before the final answer, in another read.
+    modem_says("\r\n+CMTI: \"SM\",3\r\n");
+    char buffer[modemd::response_size];
+    std::thread late([this] {
+        quillon::pause_seconds(2);
+        modem_says("\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
+    });
+    const int n = modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30);
+    late.join();
+    EXPECT_EQ(std::string(buffer), "\r\n+CMTI: \"SM\",3\r\n\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
+    EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
+    EXPECT_EQ(modemd::cmti_queue(), "3,");
+}
+
+TEST_F(SerialLine, APatternMustComeBeforeTheFinalOk)
+{
+    char buffer[modemd::response_size];
+    // The OK alone does not end the wait; the quiet line then does.
+    modem_says("\r\nOK\r\n");
+    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, "+CMGR:", 3), -2);
+    modem_says("\r\n+CMGR: \"REC UNREAD\",\"+1555\"\r\nhi\r\n\r\nOK\r\n");
+    EXPECT_GT(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, "+CMGR:", 3), 0);
+}
+
+TEST_F(SerialLine, SilenceAndAFullBufferFail)
+{
+    char buffer[64];
+    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 2), -2);
+    modem_says(std::string(100, 'x'));
+    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30), -1);
+    EXPECT_EQ(std::strlen(buffer), 62u);
+}
+
+TEST_F(SerialLine, SimpleCommandGivesUpAfterThreeSilentTries)
+{
+    modemd::issue_command_to_modem("AT+XYZ");
+    EXPECT_EQ(line_output(), "AT+XYZ\r\nAT+XYZ\r\nAT+XYZ\r\n");
+    EXPECT_FALSE(modemd::line_busy);
+
+    // An answer with OK ends it at the first try; a caller's line_busy stays.
+    modemd::line_busy = true;
+    modem_says("\r\nOK\r\n");
+    modemd::issue_command_to_modem("AT");
+    EXPECT_EQ(line_output(), "AT\r\n");
+    EXPECT_TRUE(modemd::line_busy);
+}
+
+TEST_F(SerialLine, CommandWaitingForOkRetriesAfterAnError)
+{
+    std::thread modem([this] {
+        // First attempt: an error; second: OK.
+        std::string seen;
+        while (seen.find("AT+CMEE=1\r\n") == std::string::npos)
+            seen += line_output(5);
+        modem_says("\r\nERROR\r\n");
+        seen.clear();
+        while (seen.find("AT+CMEE=1\r\n") == std::string::npos)
+            seen += line_output(5);
+        modem_says("\r\nOK\r\n");
+    });
+    EXPECT_EQ(modemd::issue_command_and_wait_for_OK(modemd::ttyfd, "AT+CMEE=1"), 0);
+    modem.join();
+}
+
+TEST_F(SerialLine, UserInitStringsAreSentOneALineAndSetTheDefaultEncoding)
+{
+    ASSERT_TRUE(quillon::write_file(modemd::initstrings_path(0),
+                                    "status=enable\n"
+                                    "initstring1=AT+CSCS=\"HEX\"\n"
+                                    "initstring2=ATS0=0\rAT+CFUN=1\n"
+                                    "initstring3=\n"
+                                    "sim_number=\n"
+                                    "signal_strength_cmd=AT+CSQ\n"));
+    modemd::default_encoding = 0;
+    modemd::encoding_switch = 0;
+    modemd::issue_user_init_strings();
+    EXPECT_EQ(line_output(), "AT+CSCS=\"HEX\"\r\nATS0=0\r\n");
+    EXPECT_EQ(modemd::default_encoding, 2);
+    EXPECT_EQ(modemd::enctype_current, 2);
+
+    // A missing file sends nothing.
+    quillon::remove_file(modemd::initstrings_path(0));
+    modemd::issue_user_init_strings();
+    EXPECT_EQ(line_output(0.2), "");
+    modemd::default_encoding = 0;
+}
+
+TEST_F(SerialLine, MissingLedDeviceIsNoError)
+{
+    EXPECT_EQ(modemd::toggle_gpio_pins(15), 0);
+}
+
+} // namespace
