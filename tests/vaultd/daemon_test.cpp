@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -43,6 +44,10 @@ protected:
         ::unlink(kRecvApiSocket); // left by an earlier run
         ASSERT_TRUE(vaultd_.start({kVaultd}, kErrors));
         ASSERT_TRUE(unit_test::wait_for_path(kRecvApiSocket)) << errors();
+        // The socket is bound before the delivery setting is read: only an
+        // answer shows that start-up is over, so that a test may change the
+        // settings without the daemon's start reading them.
+        ASSERT_FALSE(poll("querycount^|^").empty()) << errors();
     }
 
     static std::string errors()
@@ -244,6 +249,10 @@ TEST_F(DaemonTest, PollingRepliesGoToTheFixedPathWithBigEndianHeaders)
 }
 
 // A process named "boa" standing in for the web server; SIGUSR2 ends it.
+// killall finds processes by their command name, which the child takes only
+// when its exec is done: until then a signal for "boa" would miss it. So the
+// constructor waits until the kernel names it "boa" and SIGUSR2 is neither
+// blocked nor ignored, which leaves the default action, ending it.
 class FakeWebServer {
 public:
     FakeWebServer()
@@ -252,18 +261,41 @@ public:
         std::string sleep;
         quillon::read_file("/bin/sleep", sleep);
         quillon::write_file("/tmp/fake/boa", sleep, 0755);
-        program_.start({"/tmp/fake/boa", "1000"});
+        ready_ = program_.start({"/tmp/fake/boa", "1000"}) && unit_test::wait_until([this] { return is_boa(); });
     }
+    // True once it stands where killall will find it.
+    bool ready() const { return ready_; }
     // True when it was ended by SIGUSR2.
     bool signalled()
     {
         int status = 0;
-        return program_.wait_exit(&status, 5) && WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2;
+        return program_.wait_exit(&status) && WIFSIGNALED(status) && WTERMSIG(status) == SIGUSR2;
     }
     bool running() { return program_.running(); }
 
 private:
+    bool is_boa() const
+    {
+        const std::string proc = "/proc/" + std::to_string(program_.pid());
+        std::string comm, status;
+        if (!quillon::read_file(proc + "/comm", comm) || comm != "boa\n" ||
+            !quillon::read_file(proc + "/status", status))
+            return false;
+        return !signal_in_mask(status, "SigBlk:", SIGUSR2) && !signal_in_mask(status, "SigIgn:", SIGUSR2);
+    }
+    // The hexadecimal signal masks of /proc/<pid>/status: bit n-1 is signal n
+    // (a mask that cannot be read counts as holding it).
+    static bool signal_in_mask(const std::string& status, const std::string& key, int signal)
+    {
+        size_t at = status.find(key);
+        if (at == std::string::npos)
+            return true;
+        unsigned long long mask = std::strtoull(status.c_str() + at + key.size(), nullptr, 16);
+        return (mask >> (signal - 1)) & 1u;
+    }
+
     unit_test::Program program_;
+    bool ready_ = false;
 };
 
 TEST_F(DaemonTest, SwitchOpensAndClosesTheCourierSocketAndTellsTheWebServer)
@@ -275,12 +307,14 @@ TEST_F(DaemonTest, SwitchOpensAndClosesTheCourierSocketAndTellsTheWebServer)
 
     {
         FakeWebServer boa;
+        ASSERT_TRUE(boa.ready());
         send_header(4, 1);
         EXPECT_TRUE(boa.signalled());
     }
     EXPECT_TRUE(quillon::file_exists(kCourierSocket));
     {
         FakeWebServer boa;
+        ASSERT_TRUE(boa.ready());
         send_header(4, 7); // on again: nothing changes, nothing runs
         display("1 1");
         EXPECT_TRUE(boa.running());
@@ -309,6 +343,7 @@ TEST_F(DaemonTest, SwitchOpensAndClosesTheCourierSocketAndTellsTheWebServer)
 
     {
         FakeWebServer boa;
+        ASSERT_TRUE(boa.ready());
         send_header(4, 0);
         EXPECT_TRUE(boa.signalled());
     }
