@@ -2,12 +2,11 @@
 // database "/var/Jobs/PendingJobs.db" while the modem is busy, with their
 // counters, "/var/run/job_stats_file" and the `hp_jobexist` flags.
 //
-// job_file.cpp opens the database and rebuilds the priority-3 flags at
-// start-up; the queue operations come with job_file_queue.cpp. Until that is
-// in the build, job_file_unbuilt.cpp stores nothing and reports failure:
-// remove it from dispatchd/CMakeLists.txt when the queue is added.
+// job_file.cpp opens the database at start-up; job_file_queue.cpp keeps the
+// counters and flags and stores, selects and cancels the jobs.
 #pragma once
 
+#include <cstdint>
 #include <sqlite3.h>
 #include <string>
 
@@ -26,26 +25,81 @@ void close_job_database();
 // The open database, or null.
 sqlite3* job_database();
 
-// For every modem, counts the waiting priority-3 jobs; a modem with one or
-// more gets its count and its `hp_jobexist` flag.
+// Loads the waiting-job counters from the table at start-up (total, per
+// priority, and each modem's priority-3 count with its `hp_jobexist` flag),
+// so that jobs left by an earlier run are reached at once.
 void count_high_priority_jobs();
 // Waiting priority-3 jobs of a modem index.
 int high_priority_job_count(int modem_index);
+
+// The counters published in "/var/run/job_stats_file".
+struct JobCounters {
+    int total = 0;
+    int low = 0;    // priority 1
+    int normal = 0; // priority 2
+    int high = 0;   // priority 3
+    int distributed = 0; // reported to the load-balancing peer
+    int dispatched = 0;  // handed to modemd
+};
+const JobCounters& job_counters();
+// Whether a job was refused because the database is over its limit (the
+// marker "/var/Jobs/jobfull" exists until the next job leaves the table).
+bool job_queue_full();
+
+inline constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
+inline constexpr const char* kJobFullMarker = "/var/Jobs/jobfull";
+inline constexpr const char* kQueryTrace = "/var/run/query";
+inline constexpr long long kJobDatabaseLimit = 4194303;
+inline constexpr long long kMaxRequestFile = 5120;
 
 // Stores a "send-sms" request that arrived while the modem was busy; 1
 // stored, 0 not stored.
 int queue_send_request(const std::string& request);
 
-// Hands the next waiting job to the local modem (`for_peer` 0) or to the
-// load-balancing peer (1).
+// Stores a broadcast job whose text form was written to `path` (its name
+// ending in message id, modem index and priority) under the header
+// "ISABROADCASTTRIGGER <user> <priority>" (a trigger broadcast) or
+// "SENDAPIBRD <user> <priority>". 1 stored, 0 not stored.
+int queue_broadcast_job(const std::string& path, long length, bool trigger_broadcast,
+                        const std::string& user = "admin");
+
+// Reads the file (deleting it), stores the row and counts it. 1 stored,
+// 0 not stored.
+int insert_job(const std::string& path, long size, const std::string& header);
+
+// A waiting broadcast job rebuilt by incoming processing: whether it had
+// recipients, whether it went back into the queue, and its job file.
+struct BroadcastRebuild {
+    bool has_recipients = false;
+    bool queued_again = false;
+    std::uint32_t message_id = 0;
+    std::string job_path;
+};
+// Rebuilds the broadcast whose text form is in `file`; for the peer
+// (`for_peer`) the sent-message record is held, not announced.
+using BroadcastBuilder = BroadcastRebuild (*)(const std::string& file, bool trigger_broadcast, bool for_peer);
+// Incoming processing registers its builder at start-up; until then waiting
+// broadcast jobs stay in the table untouched. Gives the builder it replaces.
+BroadcastBuilder set_broadcast_builder(BroadcastBuilder builder);
+
+// Hands the next waiting job (priority 3 before 2 before 1, the oldest
+// first) to the local modem (`for_peer` 0) or to the load-balancing peer (1).
 void create_job_from_pending_jobs(int for_peer);
+
+// Reports to the load-balancing peer on port 20208: "NOJOBS", or a job's
+// path (zero-filled to 100 bytes; "<path>api" for a send-interface job),
+// counted as distributed.
+void report_no_jobs_to_peer();
+void report_job_to_peer(const std::string& job_path, bool api);
 
 // One more job handed to modemd (restarting at 0 past the maximum), and the
 // statistics file rewritten.
 void count_job_handed_to_modemd();
 void write_job_stats();
 
-// "sms-jobs-cancel": "SUCCESS" or "ERROR".
+// "sms-jobs-cancel": starts api_stats_cleanup with the priority, then
+// deletes every waiting job (0) or those of one priority. "SUCCESS" or
+// "ERROR" (a negative priority, a failing statement).
 std::string cancel_jobs(int priority);
 
 } // namespace dispatchd

@@ -1,15 +1,22 @@
 // Load balancing with other units: messages of the local load-balancing
 // program on port 20207 and the reports to it on port 20208.
 //
-// Implemented by load_balancing.cpp; until it is in the build,
-// load_balancing_unbuilt.cpp ignores the messages: remove it from
-// dispatchd/CMakeLists.txt when the unit is added.
+// The job requests of the peer go through the job queue
+// (create_job_from_pending_jobs for the peer), which builds the job for
+// distribution and reports it, or "NOJOBS".
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dispatchd {
 
+// One datagram of at most 64 bytes from the load-balancing program.
 void handle_lb_message(const std::string& datagram);
+
+// Completes the sent-message record held for the peer: `number` goes into
+// its origin field, then it is announced to the outbox store (or deleted
+// when that cannot be sent). Nothing when no record is held.
+void finish_peer_record(std::uint32_t number);
 
 } // namespace dispatchd

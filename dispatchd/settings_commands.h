@@ -3,10 +3,8 @@
 // waiting jobs, and the delivery client's timer and on/off switch.
 //
 // Parse_Cgi parses the fields; these functions change the settings files,
-// tell the components and give the reply. Implemented by the settings unit
-// (settings_commands.cpp); until it is in the build,
-// settings_commands_unbuilt.cpp answers "ERROR": remove that file from
-// dispatchd/CMakeLists.txt when the unit is added.
+// tell the components and give the reply. The in-memory digit limit sent to
+// the modems is `max_digits` of the server state.
 #pragma once
 
 #include <optional>
@@ -29,5 +27,20 @@ std::string settings_cancel_jobs(int priority);
 std::string settings_set_courier_timer(const std::string& seconds);
 // "set-sms-http set-sms-status enable|disable ".
 std::string settings_set_courier_status(const std::string& status);
+
+inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
+
+// Sets `key` to `value` in a key=value file: the line "key=..." is replaced
+// (or the line appended; a missing file is created with just that line).
+// The value is kept to its first line. 0 written, -1 when it cannot be.
+int set_config_value(const std::string& path, const std::string& key, const std::string& value);
+
+// The text with its terminating zero byte to courier's socket
+// "/var/run/UNIXSOCKETHTTP"; no reply is awaited. 0, or -1 without a socket.
+int sendmessagetocourier(const std::string& text);
+
+// The text with its terminating zero byte to the configuration service on
+// UDP port 32000. 0, or -1 when it cannot be sent.
+int send_to_config_service(const std::string& text);
 
 } // namespace dispatchd

@@ -176,6 +176,9 @@ int run_dispatchd()
 
     QUILLON_DEBUG("Before modemd_mon");
     install_child_handler();
+    // A modemd that ended before the handler was in place is found by the
+    // first pass of the loop.
+    modemd_mon_flag = 1;
     const LoopEnd end = start_waiting_on_select();
 
     if (end == LoopEnd::terminate)

@@ -5,9 +5,7 @@
 // record text handed here is everything after the list word and its space,
 // and the trigger store parses and converts its fields.
 //
-// Implemented by the trigger store (trigger_lists.cpp). Until it is in the
-// build, trigger_commands_unbuilt.cpp answers "ERROR": remove that file from
-// dispatchd/CMakeLists.txt when the store is added.
+// Implemented by trigger_commands.cpp on the trigger store (trigger_lists.h).
 #pragma once
 
 #include <string>

@@ -1,41 +1,88 @@
-// What the address book and the groups tell the trigger lists when entries
-// and groups change: the authorised-sender list and the sender items of the
-// broadcast triggers follow an edited or deleted entry, and the group fields
-// of the broadcast triggers and pre-configured messages follow a renamed or
-// deleted group (the name is replaced in place, so its position stays).
+// The trigger store: broadcast triggers, the five action triggers,
+// pre-configured messages and authorised senders, each a file of
+// length-prefixed records under "/var/config" that is read on every use and
+// replaced whole (a temporary file moved over it), so a page reading a list
+// sees either the old or the new file.
 //
-// NOT YET BUILT. The trigger lists belong to the trigger store, which is not
-// written yet; until it is, these functions change nothing and return
-// kTriggerListsNotDone. The trigger store replaces these inline bodies with
-// its own implementation (same names and arguments); the address book and
-// groups already call them at every place where the lists must follow.
+// The address book and the groups call triggers_replace_sender and
+// lists_replace_group whenever an entry or a group changes, so that the
+// authorised senders and the group fields follow.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace dispatchd {
 
-// 0 when the lists were updated (or had nothing to update), -1 on a failure
-// to rewrite a list file; kTriggerListsNotDone while unbuilt.
-inline constexpr int kTriggerListsNotDone = -2;
+inline constexpr int kMaxBroadcastTriggers = 100;
+inline constexpr int kMaxPreconfMessages = 100;
+inline constexpr int kMaxAuthorisedSenders = 20;
 
-// The entry old_name/old_number became new_name/new_number: replace it in
-// the authorised-sender list and in every broadcast trigger's authorised
-// senders. Empty new texts mean that the entry was deleted: remove it there.
-inline int triggers_replace_sender(std::string_view old_name, std::string_view old_number, std::string_view new_name,
-                                   std::string_view new_number)
-{
-    (void)old_name, (void)old_number, (void)new_name, (void)new_number;
-    return kTriggerListsNotDone; // not yet built: the trigger store fills this in
-}
+inline constexpr std::string_view kNullList = "[null]]|[";
 
-// The group old_name is now new_name: replace it in place in the group lists
-// of every broadcast trigger and pre-configured message. An empty new name
-// means that the group was deleted: remove it there.
-inline int lists_replace_group(std::string_view old_name, std::string_view new_name)
-{
-    (void)old_name, (void)new_name;
-    return kTriggerListsNotDone; // not yet built: the trigger store fills this in
-}
+// Results of the store.
+inline constexpr std::string_view kTriggerExists = "ERROR:Broadcast Trigger Already Exists.";
+inline constexpr std::string_view kActionTriggerExists = "ERROR:Action Trigger already exists.";
+inline constexpr std::string_view kPreconfExists = "ERROR:Pre Configured message already exists.";
+inline constexpr std::string_view kSenderExists = "Authenticate user already exists.";
+inline constexpr std::string_view kSendersFull = "ERROR:Authenticate users exceeded max limit 20.";
+
+// The records of a list file's content, each the bytes after its count.
+// A count of 0, text that is no number, or a record cut short ends the list.
+std::vector<std::string> parse_list_records(std::string_view content);
+// The "^|^"-terminated fields of one record (its leading "^|^" skipped);
+// text after the last separator is no field.
+std::vector<std::string> record_fields(std::string_view record);
+// The items of a list field, each terminated by "]|[".
+std::vector<std::string> list_items(std::string_view field);
+// A record with its count: the count, "^|^", then every field and "^|^".
+std::string make_record(const std::vector<std::string>& fields);
+// The digit after "=" of an encoding field ("enc=2" -> 2), -1 when none.
+int encoding_digit(std::string_view field);
+
+// The texts of the commands in the stored form of encoding `digit`: 0 and 1
+// unchanged; 2 a ";"-list of hexadecimal numbers, 3 a ";"-list of decimal
+// numbers, 4 and above text with "&#<decimal>;" references, each unit
+// written as four lower-case hexadecimal digits. None for a number that is
+// no number or no UTF-16 code unit.
+std::optional<std::string> convert_trigger_text(int digit, std::string_view text);
+
+// The list operations. Each reads the list file and, when it changes,
+// replaces it whole; results are the texts of the administration protocol.
+std::string trigger_add(const std::string& trigger_text, const std::vector<std::string>& fields);
+std::string trigger_edit(int position, const std::string& trigger_text, const std::vector<std::string>& fields);
+std::string trigger_delete(int position);
+std::string action_trigger_edit(const std::string& encoding, const std::string& label, const std::string& text,
+                                const std::string& authenticate);
+std::string preconf_add(const std::string& encoding, const std::string& text, const std::string& groups);
+std::string preconf_edit(int position, const std::string& encoding, const std::string& text,
+                         const std::string& groups);
+std::string preconf_delete(int position);
+std::string auth_add(const std::string& name, const std::string& number);
+std::string auth_remove(const std::string& name, const std::string& number);
+
+// The action code of a label of the action-trigger page; any other text is
+// its own code.
+std::string action_code_of_label(const std::string& label);
+
+// Every broadcast trigger's sender list: the pair `pair` (name "]|[" number
+// "]|[") is dropped (`remove`) or replaced by `replacement`; the
+// authenticate field is recomputed ("YES" exactly when a sender is left).
+// 0, or -1 when the list could not be read or rewritten.
+int triggers_replace_sender(std::string_view pair, std::optional<std::string_view> replacement, bool remove);
+// Every broadcast trigger's and pre-configured message's group field: the
+// group `name` is dropped (`remove`) or renamed. 0 or -1.
+int lists_replace_group(std::string_view name, std::optional<std::string_view> new_name, bool remove);
+
+// What the address book tells the store: the entry old_name/old_number
+// became new_name/new_number (both empty: it was deleted). An authorised
+// sender follows the entry, and so do the broadcast triggers' sender items.
+// 0, or -1 when a list could not be rewritten.
+int triggers_replace_sender(std::string_view old_name, std::string_view old_number, std::string_view new_name,
+                            std::string_view new_number);
+// The group old_name is now new_name (empty: it was deleted). 0 or -1.
+int lists_replace_group(std::string_view old_name, std::string_view new_name);
 
 } // namespace dispatchd

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "clock.h"
@@ -29,6 +30,39 @@ bool cmgl_in_progress = false;
 namespace {
 
 std::string notified_indexes;
+
+// Messages the modem gave us but that could not be handed on (or whose
+// answer never came whole). Reading marks them read, so no listing of
+// unread messages finds them again: the next listing reads them by index.
+struct KeptPlace {
+    int location;
+    int index;
+};
+std::vector<KeptPlace> kept_places;
+constexpr std::size_t kept_places_limit = 100;
+
+void keep_for_next_listing(int index)
+{
+    for (const KeptPlace& place : kept_places)
+        if (place.location == reading_location && place.index == index)
+            return;
+    if (kept_places.size() < kept_places_limit)
+        kept_places.push_back({reading_location, index});
+}
+
+// Reads the kept places of the storage being listed (each is kept again if
+// it fails again).
+void read_kept_places()
+{
+    std::vector<KeptPlace> due;
+    const auto here = [](const KeptPlace& place) { return place.location == reading_location; };
+    std::copy_if(kept_places.begin(), kept_places.end(), std::back_inserter(due), here);
+    kept_places.erase(std::remove_if(kept_places.begin(), kept_places.end(), here), kept_places.end());
+    for (const KeptPlace& place : due) {
+        MODEMD_DIAG("Reading kept message slot:[%d]", place.index);
+        CMGR_read_message(place.index);
+    }
+}
 
 constexpr const char* listing_command = "AT+CMGL=\"REC UNREAD\"";
 
@@ -53,9 +87,18 @@ bool empty_place(const char* answer)
            (std::strstr(answer, "\r\nOK\r\n") != nullptr || std::strstr(answer, "+CMS ERROR: 321") != nullptr);
 }
 
+// The decimal number at the start of `text` (after blanks), held within
+// what an index can be; 0 when there is none.
+int leading_index(const char* text)
+{
+    const long value = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp(value, 0L, 1000000L));
+}
+
 } // namespace
 
 const std::string& cmti_queue() { return notified_indexes; }
+void kept_places_clear() { kept_places.clear(); }
 void cmti_queue_clear() { notified_indexes.clear(); }
 
 void CMGR_read_all_CMTI(const char* text)
@@ -67,7 +110,7 @@ void CMGR_read_all_CMTI(const char* text)
         const char* comma = std::strchr(report, ',');
         if (comma == nullptr)
             break;
-        const int index = std::atoi(comma + 1);
+        const int index = leading_index(comma + 1);
         MODEMD_DIAG("Found +CMTI Index - %d", index);
         if (index > 0)
             CMTI_add_to_queue(index);
@@ -96,7 +139,7 @@ void CMTI_process_queue()
         const std::size_t comma = copy.find(',', start);
         const std::string item = copy.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         start = comma == std::string::npos ? copy.size() : comma + 1;
-        const int index = std::atoi(item.c_str());
+        const int index = leading_index(item.c_str());
         if (index >= 1 && index <= 99) {
             MODEMD_DIAG("Read CMGR message slot:[%d]", index);
             CMGR_read_message(index);
@@ -306,6 +349,7 @@ void CMGR_read_message(int index)
             if (attempt == cmgr_attempts) {
                 MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
                 line_busy = was_busy;
+                keep_for_next_listing(index);
                 return;
             }
             quillon::pause_seconds(1);
@@ -322,6 +366,7 @@ void CMGR_read_message(int index)
         if (std::strstr(first + 6, "+CMGR:") != nullptr) {
             if (attempt == cmgr_attempts) {
                 MODEMD_DIAG("Two answers to %s=%d every time; the message stays on the modem", "AT+CMGR", index);
+                keep_for_next_listing(index);
                 return;
             }
             continue;
@@ -336,6 +381,7 @@ void CMGR_read_message(int index)
         }
         if (result == cmgr_not_handed_on) {
             MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
+            keep_for_next_listing(index);
             return;
         }
         if (attempt < cmgr_attempts) {
@@ -349,6 +395,7 @@ void CMGR_read_message(int index)
             // Cut every time: the text was never seen whole, so it is left
             // for the next listing rather than deleted unread.
             MODEMD_DIAG("Text of message %d never came whole; it stays on the modem", index);
+            keep_for_next_listing(index);
             return;
         }
         MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
@@ -424,6 +471,7 @@ void CMGL_read_all_stored_messages()
         log_received(buffer.data());
         CMGL_parse_indexes(buffer.data());
     }
+    read_kept_places();
     cmgl_in_progress = false;
     check_response_for_events(buffer.data());
     check_stored_pending = false;
@@ -438,7 +486,7 @@ int CMGL_parse_indexes(const char* text)
     int offset = 0;
     for (const char* listed = std::strstr(text, "+CMGL:"); listed != nullptr;
          listed = std::strstr(listed + 6, "+CMGL:")) {
-        const int index = std::atoi(listed + 6);
+        const int index = leading_index(listed + 6);
         MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", index, tty_name());
         if (index > 0)
             CMGR_read_message(index);

@@ -25,6 +25,8 @@ void CMTI_add_to_queue(int index);
 void CMTI_process_queue();
 void cmti_queue_clear();
 const std::string& cmti_queue();
+// Forgets the messages kept for the next listing (read but not handed on).
+void kept_places_clear();
 
 // What an "AT+CMGR" answer says, read without acting on it.
 struct CmgrAnswer {

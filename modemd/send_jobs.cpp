@@ -46,6 +46,7 @@ struct OpenJob {
     std::string received_name; // the node's filename as it came, "api " and all
     std::string path;
     std::string text;          // sms_text_global
+    int encoding = 0;          // kept here too: a modem reset puts enctype_current back to the default
     SpanPlan plan;
     long records_start = 0;
     long position = 0;         // the next recipient record
@@ -178,8 +179,9 @@ void restore_default_encoding()
 // every part, so no part goes out in another encoding than its job's.
 void switch_to_job_encoding()
 {
-    if ((encoding_switch == 0 || encoding_switch == 2) && enctype_current != default_encoding) {
-        set_sms_encoding(enctype_current);
+    enctype_current = job.encoding;
+    if ((encoding_switch == 0 || encoding_switch == 2) && job.encoding != default_encoding) {
+        set_sms_encoding(job.encoding);
         encoding_switch = 1;
     }
 }
@@ -201,7 +203,9 @@ void drop_job(bool delete_file)
     close_job();
     if (delete_file)
         quillon::remove_file(path);
-    remove_from_jobs_file(path.c_str());
+    // By the name as received: the path may be empty (a cut broadcast
+    // notification), and every line holds the empty text.
+    remove_from_jobs_file(job.received_name.c_str());
     job.recipient_counter = 0;
     take_send_queue_head();
     request_next_job();
@@ -278,6 +282,7 @@ bool open_head_job()
     // The text ends at its first zero byte, as every part is sent as text.
     job.text.resize(std::strlen(job.text.c_str()));
     enctype_current = encoding;
+    job.encoding = encoding;
     job.plan = plan_spanning(encoding, job.text.size());
     MODEMD_DIAG("Read From File sms_text_global:[%s]", job.text.c_str());
     MODEMD_DIAG("is_spanned:[%d], total_span:[%d], span_len:[%d]", job.plan.is_spanned ? 1 : 0, job.plan.total_span,
@@ -310,7 +315,7 @@ bool open_head_job()
     // A job set aside waits behind this one in the unfinished-jobs file too,
     // so that after a restart the saved position is given to this job.
     if (preempted_job_held() && !preempted_name.empty() && preempted_name != job.received_name) {
-        remove_from_jobs_file(preempted_name.substr(starts_with(preempted_name, "api ") ? 4 : 0).c_str());
+        remove_from_jobs_file(preempted_name.c_str());
         add_to_jobs_file(preempted_name.c_str());
     }
     job.open = true;
@@ -402,12 +407,12 @@ void send_to_next_recipient()
     for (int part = 1; part <= count; ++part) {
         switch_to_job_encoding();
         std::string message =
-            job.plan.is_spanned ? build_part(job.text, enctype_current, job.plan.span_len, part, count) : job.text;
+            job.plan.is_spanned ? build_part(job.text, job.encoding, job.plan.span_len, part, count) : job.text;
         char number_buffer[number_limit + 1] = {};
         std::memcpy(number_buffer, number.data(), number.size());
         const int result = sendsms(number_buffer, message.data());
         if (result == -1) {
-            pending = PendingSms{true, number, job.text, enctype_current, count, part, job.plan.span_len};
+            pending = PendingSms{true, number, job.text, job.encoding, count, part, job.plan.span_len};
             send_queue_head().file_pos = job.position;
             return;
         }
@@ -442,10 +447,10 @@ void send_pending_sms()
     if (!pending.held)
         return;
     MODEMD_DIAG("Send pending sms, tty:[%s]", tty_name());
-    enctype_current = pending.encoding;
     const int count = pending.total_span;
     int part = count > 1 ? pending.part : 1;
     for (; part <= count; ++part) {
+        enctype_current = pending.encoding;
         if (encoding_switch == 0 && pending.encoding != default_encoding) {
             set_sms_encoding(pending.encoding);
             encoding_switch = job.open ? 1 : 2;
@@ -468,18 +473,6 @@ void send_pending_sms()
     // The recipient is done: a restart from here on does not repeat it.
     if (job.open)
         recipient_done();
-}
-
-void reset_send_jobs()
-{
-    close_job();
-    job = OpenJob{};
-    api_job = false;
-    api_job_id = 0;
-    api_status = -1;
-    preempted_api = PreemptedApi{};
-    preempted_name.clear();
-    pending = PendingSms{};
 }
 
 } // namespace modemd

@@ -84,11 +84,15 @@ int marker_length(int encoding, int count)
 // the encoding it was switched to.
 void reset_within_send()
 {
+    // The initialisation after the reset may put `enctype_current` back to
+    // the default as well (a readiness report runs the init strings a
+    // second time): the encoding in hand is kept here.
     const int switched = encoding_switch;
+    const int encoding = enctype_current;
     resetmodem(ttyfd, default_reset_command);
     line_busy = true;
-    if (switched != 0 && enctype_current != default_encoding) {
-        set_sms_encoding(enctype_current);
+    if (switched != 0 && encoding != default_encoding) {
+        set_sms_encoding(encoding);
         encoding_switch = switched;
     }
 }

@@ -67,7 +67,4 @@ void send_pending_sms();
 // Forgets the job priority and the preemption (start-up).
 void clear_job_state();
 
-// Forgets the open job, the held message and the API state (for tests).
-void reset_send_jobs();
-
 } // namespace modemd

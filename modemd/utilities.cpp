@@ -301,6 +301,8 @@ void check_response_for_events(const char* text)
 
 void issue_command_to_modem(const char* command)
 {
+    if (command == nullptr)
+        return;
     const bool owner = !line_busy;
     if (owner)
         line_busy = true;

@@ -275,7 +275,10 @@ TEST_F(ModemProcess, CommandPortTakesResetsQueryCommandsAndJobs)
     ASSERT_TRUE(wait_for_command("AT+CFUN=0", before));
     ASSERT_TRUE(wait_for_command("AT+CMGL=\"REC UNREAD\"", before));
 
-    // A job notification is written to the unfinished-jobs file at once.
+    // A job notification is written to the unfinished-jobs file at once (the
+    // modem is made not ready first, so that the job waits and keeps its line).
+    ASSERT_TRUE(sim_.wind(0));
+    ASSERT_TRUE(unit_test::wait_until([&] { return *ready_ == '0'; }));
     ASSERT_TRUE(quillon::write_file("/tmp/jobX-0-2", ""));
     std::string job("/tmp/jobX-0-2");
     job.resize(100, '\0');

@@ -743,11 +743,11 @@ Modem::Result Modem::cmd_cmgr(const Element& e)
     if (profile_.cmgf != 1)
         return cms(302);
     auto args = split_args(e.args);
-    auto index = args.size() == 1 ? parse_int(args[0].value) : std::nullopt;
+    const int index = args.size() == 1 ? parse_int(args[0].value).value_or(0) : 0;
     Storage& mem = storage(profile_.cpms[0]);
-    if (e.op != '=' || !index || !mem.valid_index(*index))
+    if (e.op != '=' || !mem.valid_index(index))
         return cms(321);
-    StoredMessage* m = mem.find(*index);
+    StoredMessage* m = mem.find(index);
     if (m == nullptr)
         return settings_.empty_read_ok ? Result{Result::ok} : cms(321);
     RenderedText body = render_text(m->message);
@@ -808,7 +808,7 @@ Modem::Result Modem::cmd_cmgd(const Element& e)
     auto args = split_args(e.args);
     if (e.op != '=' || args.empty() || args.size() > 2)
         return cms(302);
-    auto index = parse_int(args[0].value);
+    const int index = parse_int(args[0].value).value_or(0);
     int flag = 0;
     if (args.size() == 2) {
         auto f = parse_int(args[1].value);
@@ -819,9 +819,9 @@ Modem::Result Modem::cmd_cmgd(const Element& e)
     Storage& mem = storage(profile_.cpms[0]);
     switch (flag) {
     case 0:
-        if (!index || !mem.valid_index(*index))
+        if (!mem.valid_index(index))
             return cms(321);
-        mem.remove(*index);
+        mem.remove(index);
         break;
     case 1: mem.remove_with_status({"REC READ"}); break;
     case 2: mem.remove_with_status({"REC READ", "STO SENT"}); break;

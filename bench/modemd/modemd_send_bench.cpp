@@ -1,0 +1,192 @@
+// modemd sending one job of many single-part SMS through the modem
+// simulator, the driver playing dispatchd (shared memory, pid table, its
+// socket, the job file and its notification).
+//
+// Prints the CPU time that modemd (and, for comparison, the simulator)
+// spends per SMS, and the wall time per SMS against the floor that the
+// fixed pauses of sending impose: per message 1 second after the command,
+// 1 before reading the prompt, 1 after the text, 1 before reading the
+// answer, 1 before reading what the modem said after the part, and the main
+// loop's 1-second wait before the next recipient. Asserts nothing.
+//
+//   UNIT_TIME_SCALE=5000 unit-sandbox -- modemd_send_bench MODEMSIM [RECIPIENTS]
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/ipc.h>
+#include <sys/select.h>
+#include <sys/shm.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "byteorder.h"
+#include "clock.h"
+#include "files.h"
+#include "modemsim_client.h"
+#include "process.h"
+#include "sockets.h"
+
+namespace {
+
+constexpr const char* job_path = "/tmp/benchJob-0-2";
+constexpr double floor_system_seconds = 6;
+
+struct Cpu {
+    double user = 0;
+    double system = 0;
+};
+
+// utime and stime of a process, in seconds.
+Cpu cpu_of(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    Cpu cpu;
+    const auto paren = content.rfind(')');
+    if (paren == std::string::npos)
+        return cpu;
+    std::istringstream fields(content.substr(paren + 2));
+    std::string field;
+    // Fields 3 to 13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i)
+        fields >> field;
+    long utime = 0;
+    long stime = 0;
+    fields >> utime >> stime;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    cpu.user = static_cast<double>(utime) / ticks;
+    cpu.system = static_cast<double>(stime) / ticks;
+    return cpu;
+}
+
+bool wait_for_pjb(const quillon::UnixDatagram& socket, double real_seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(real_seconds);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(socket.fd(), &readable);
+        timeval wait{0, 200000};
+        if (select(socket.fd() + 1, &readable, nullptr, nullptr, &wait) <= 0)
+            continue;
+        const ssize_t n = socket.receive(buffer, sizeof buffer - 1);
+        if (n >= 4 && std::memcmp(buffer, "P_JB", 4) == 0)
+            return true;
+    }
+    return false;
+}
+
+std::string job_file(int recipients, const std::string& text)
+{
+    std::string bytes(12, '\0');
+    auto* header = reinterpret_cast<unsigned char*>(bytes.data());
+    quillon::put_be32(header, static_cast<std::uint32_t>(recipients));
+    quillon::put_be32(header + 4, 0);
+    quillon::put_be32(header + 8, static_cast<std::uint32_t>(text.size()));
+    bytes += text;
+    for (int i = 0; i < recipients; ++i) {
+        char number[50] = {};
+        std::snprintf(number, sizeof number, "+1555%07d", i);
+        bytes.append(number, sizeof number);
+    }
+    return bytes;
+}
+
+int fail(const char* what)
+{
+    std::fprintf(stderr, "modemd_send_bench: %s\n", what);
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return fail("usage: modemd_send_bench MODEMSIM [RECIPIENTS]");
+    const int recipients = argc > 2 ? std::atoi(argv[2]) : 1000;
+    if (recipients < 1)
+        return fail("the recipient count must be positive");
+
+    // dispatchd's part: the segments, a zeroed pid table, its socket.
+    const int hp_id = shmget(12, 18, IPC_CREAT | 0777);
+    const int ready_id = shmget(99, 1, IPC_CREAT | 0666);
+    if (hp_id < 0 || ready_id < 0)
+        return fail("cannot create the shared memory");
+    auto* hp = static_cast<unsigned char*>(shmat(hp_id, nullptr, 0));
+    std::memset(hp, 0, 18);
+    if (!quillon::write_file("/var/run/modemd_pid_file", std::string(152, '\0')))
+        return fail("cannot write the pid table");
+    quillon::UnixDatagram dispatchd;
+    if (!dispatchd.open("/var/run/UNIXSOCKET"))
+        return fail("cannot bind dispatchd's socket");
+
+    modemsim::Simulator simulator;
+    if (!simulator.start(argv[1], "/dev/ttyS0", "/var/run/modemsim.ctl"))
+        return fail("the simulator did not come up");
+    quillon::SpawnOptions options;
+    options.output = "/var/run/modemd_bench.out";
+    options.null_input = true;
+    const pid_t modemd = quillon::start_program({"/bin/modemd", "/dev/ttyS0"}, options);
+    if (modemd < 0)
+        return fail("cannot start /bin/modemd");
+    if (!wait_for_pjb(dispatchd, 120))
+        return fail("modemd did not become ready");
+    // Let the start-up's signal-strength query pass.
+    quillon::pause_seconds(5);
+
+    const std::string text = "Benchmark message: the gateway sends one single-part SMS to each recipient.";
+    if (!quillon::write_file(job_path, job_file(recipients, text)))
+        return fail("cannot write the job file");
+
+    const Cpu modemd_before = cpu_of(modemd);
+    const Cpu simulator_before = cpu_of(simulator.pid());
+    const auto started = std::chrono::steady_clock::now();
+    std::string notification(job_path);
+    notification.resize(100, '\0');
+    quillon::UdpDatagram sender;
+    if (!sender.open() || sender.send_to(40403, notification) < 0)
+        return fail("cannot notify modemd");
+    const double scale = quillon::time_scale();
+    if (!wait_for_pjb(dispatchd, 60 + recipients * 12 / scale))
+        return fail("the job did not end");
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const Cpu modemd_after = cpu_of(modemd);
+    const Cpu simulator_after = cpu_of(simulator.pid());
+
+    const modemsim::Client client;
+    const std::size_t at_network = client.sent().size();
+
+    const double per = 1000.0 / recipients;
+    const double modemd_user = (modemd_after.user - modemd_before.user) * per;
+    const double modemd_system = (modemd_after.system - modemd_before.system) * per;
+    const double sim_cpu = (simulator_after.user + simulator_after.system - simulator_before.user -
+                            simulator_before.system) *
+                           per;
+    const double wall_ms = wall * per;
+    const double system_seconds = wall / recipients * scale;
+
+    std::printf("modemd send job: %d recipients, %zu SMS at the network, time scale %g\n", recipients, at_network,
+                scale);
+    std::printf("modemd CPU per SMS:     %.3f ms (user %.3f, system %.3f; target below 1 ms)\n",
+                modemd_user + modemd_system, modemd_user, modemd_system);
+    std::printf("simulator CPU per SMS:  %.3f ms\n", sim_cpu);
+    std::printf("wall time per SMS:      %.3f ms = %.3f system seconds; floor of the fixed pauses %.0f (%+.1f%%)\n",
+                wall_ms, system_seconds, floor_system_seconds,
+                (system_seconds / floor_system_seconds - 1) * 100);
+
+    kill(modemd, SIGTERM);
+    waitpid(modemd, nullptr, 0);
+    simulator.stop();
+    shmdt(hp);
+    shmctl(hp_id, IPC_RMID, nullptr);
+    shmctl(ready_id, IPC_RMID, nullptr);
+    return 0;
+}

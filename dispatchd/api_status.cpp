@@ -1,0 +1,245 @@
+// Status records of the send interface and the statistics files that the
+// pages read. Every record is rewritten in one 72-byte write at its place,
+// because the send interface and the pages read the file without locking.
+#include "api_status.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "byteorder.h"
+#include "cm/cli_common_api.h"
+#include "files.h"
+#include "paths.h"
+#include "server_state.h"
+#include "unique_fd.h"
+
+#define QUILLON_UNIT "api_status.c"
+#include "debug.h"
+
+namespace dispatchd {
+
+namespace {
+
+constexpr std::size_t kSlaveHeader = 8;
+constexpr std::size_t kSlaveEntry = 12;
+
+bool read_exact(int fd, void* buffer, std::size_t size, off_t offset)
+{
+    auto* at = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, at, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool write_exact(int fd, const void* buffer, std::size_t size, off_t offset)
+{
+    const auto* at = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t n = ::pwrite(fd, at, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        size -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+void put_local_time(unsigned char* at)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    const long words[11] = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon, t.tm_year,
+                            t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff, 0};
+    for (int i = 0; i < 11; ++i)
+        quillon::put_be32s(at + 4 * i, static_cast<std::int32_t>(words[i]));
+}
+
+std::uint32_t parse_u32(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    std::uint32_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// Appends the ids that other units gave this message to the slave id file
+// and notes where they start and how many there are in the record.
+void add_slave_message_ids(unsigned char* record, std::uint32_t message_id)
+{
+    if (!quillon::file_exists(kSlaveMessageIdFile))
+        quillon::write_file(kSlaveMessageIdFile, std::string(kSlaveHeader, '\0'));
+
+    std::string info;
+    if (!quillon::read_file(kSlaveMessageIdInfo, info) || info.empty())
+        return;
+
+    std::string added;
+    std::uint32_t count = 0;
+    std::string_view rest = info;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+        const std::size_t semicolon = line.find(';');
+        if (semicolon == std::string_view::npos)
+            break;
+        const std::string_view unit = line.substr(0, semicolon);
+        const std::string address(unit.substr(0, unit.find(':')));
+        in_addr peer{};
+        ::inet_pton(AF_INET, address.c_str(), &peer);
+        std::string_view ids = line.substr(semicolon + 1);
+        while (!ids.empty()) {
+            const std::size_t next = ids.find(';');
+            const std::string_view id = ids.substr(0, next);
+            ids = next == std::string_view::npos ? std::string_view{} : ids.substr(next + 1);
+            if (id.empty() || id.find_first_not_of(" \t\r") == std::string_view::npos)
+                continue;
+            unsigned char entry[kSlaveEntry];
+            quillon::put_be32(entry, message_id);
+            std::memcpy(entry + 4, &peer.s_addr, 4);
+            quillon::put_be32(entry + 8, parse_u32(id));
+            added.append(reinterpret_cast<const char*>(entry), kSlaveEntry);
+            ++count;
+        }
+    }
+    if (count == 0)
+        return;
+
+    quillon::UniqueFd fd(::open(kSlaveMessageIdFile, O_RDWR));
+    if (!fd.valid())
+        return;
+    unsigned char header[kSlaveHeader] = {};
+    if (!read_exact(fd.get(), header, kSlaveHeader, 0))
+        return;
+    const std::uint32_t before = quillon::get_be32(header + 4);
+    const off_t at = static_cast<off_t>(kSlaveHeader) + static_cast<off_t>(before) * kSlaveEntry;
+    if (!write_exact(fd.get(), added.data(), added.size(), at))
+        return;
+    quillon::put_be32(header + 4, before + count);
+    write_exact(fd.get(), header + 4, 4, 4);
+
+    quillon::put_be32(record + 64, before);
+    quillon::put_be16(record + 68, static_cast<std::uint16_t>((count & 0x7FF) << 5));
+}
+
+} // namespace
+
+DistributionReport& distribution_report()
+{
+    static DistributionReport report;
+    return report;
+}
+
+int set_api_status(std::uint32_t message_id, int code)
+{
+    quillon::UniqueFd fd(::open(kApiStatusFile, O_RDWR));
+    if (!fd.valid())
+        return 0;
+    unsigned char first[4];
+    if (!read_exact(fd.get(), first, sizeof first, static_cast<off_t>(kApiStatusHeader)))
+        return 0;
+    // A first record must be whole before its id counts.
+    unsigned char probe[kApiStatusRecord];
+    if (!read_exact(fd.get(), probe, sizeof probe, static_cast<off_t>(kApiStatusHeader)))
+        return 0;
+    const std::uint32_t first_id = quillon::get_be32(first);
+    if (message_id < first_id)
+        return 0;
+    const off_t offset = static_cast<off_t>(kApiStatusHeader) +
+                         static_cast<off_t>(message_id - first_id) * static_cast<off_t>(kApiStatusRecord);
+
+    unsigned char record[kApiStatusRecord] = {};
+    quillon::put_be32(record, message_id);
+    quillon::put_be16(record + 4, static_cast<std::uint16_t>((static_cast<unsigned>(code) & 0x3FF) << 6));
+    put_local_time(record + 8);
+
+    DistributionReport& report = distribution_report();
+    if (code == kApiDistributedToSlave) {
+        if (report.role == DistributionRole::master) {
+            std::memcpy(record + 52, &report.peer_address_be, 4);
+            record[56] = static_cast<unsigned char>((report.number & 7) << 5);
+            quillon::put_be32(record + 60, report.third_number);
+        } else if (report.role == DistributionRole::slave) {
+            record[56] = static_cast<unsigned char>((report.number & 7) << 5);
+            add_slave_message_ids(record, message_id);
+        }
+    } else if (code == kApiDistributedToSlaves) {
+        add_slave_message_ids(record, message_id);
+    }
+    // A later code 6 without a report of its own must write no peer data.
+    report = DistributionReport{};
+
+    if (!write_exact(fd.get(), record, sizeof record, offset))
+        return 0;
+    ::fsync(fd.get());
+    return 1;
+}
+
+void count_refused_trigger(long offset)
+{
+    if (offset < 0)
+        return;
+    quillon::UniqueFd fd(::open(kSmsStatsFile, O_RDWR));
+    if (!fd.valid()) {
+        std::fprintf(stderr, "1 - %d\n", errno);
+        return;
+    }
+    unsigned char counter[4];
+    if (!read_exact(fd.get(), counter, sizeof counter, offset)) {
+        std::fprintf(stderr, "2 - %ld\n", offset);
+        return;
+    }
+    const std::uint32_t value = quillon::get_be32(counter) + 1;
+    std::fprintf(stderr, "3 - %d\n", static_cast<int>(value));
+    quillon::put_be32(counter, value);
+    if (!write_exact(fd.get(), counter, sizeof counter, offset))
+        std::fprintf(stderr, "4 - %d\n", errno);
+}
+
+ssize_t announce_outbox_record(const std::string& path)
+{
+    return send_to_outbox_store("add " + path);
+}
+
+bool record_send_interface_result(std::string_view record)
+{
+    if (record.substr(0, 4) != "api ")
+        return false;
+    char text[64] = {};
+    std::memcpy(text, record.data(), std::min(record.size(), sizeof text - 1));
+    unsigned int id = 0;
+    int code = 0;
+    if (std::sscanf(text, "api %u %d", &id, &code) != 2)
+        return false;
+    if (code == -1)
+        return true;
+    set_api_status(id, code);
+    if (code == kApiDone) {
+        char value[16];
+        std::snprintf(value, sizeof value, "%u", id);
+        quillon::cli_set_value(kApiConf, "last-done", value);
+    }
+    return true;
+}
+
+} // namespace dispatchd

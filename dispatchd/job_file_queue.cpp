@@ -1,0 +1,609 @@
+// The job queue keeps waiting send jobs in an SQLite table and hands the
+// most urgent, oldest one to the modem (or to the load-balancing peer) when
+// it asks. It owns the waiting-job counters, the per-modem counts of
+// priority-3 jobs behind the `hp_jobexist` flags, and the full-database
+// flag with its marker file.
+//
+// Every value goes into SQL as a bound parameter, so a request's text comes
+// back exactly as it was stored, quotes and all.
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "api_status.h"
+#include "files.h"
+#include "job_file.h"
+#include "parsing.h"
+#include "paths.h"
+#include "process.h"
+#include "send_request.h"
+#include "server_state.h"
+#include "shared_memory.h"
+#include "unique_fd.h"
+
+#define QUILLON_UNIT "job_file.c"
+#include "debug.h"
+
+namespace dispatchd {
+
+namespace {
+
+JobCounters counters;
+int hp_job_count[kMaxModems] = {};
+bool job_full = false;
+BroadcastBuilder broadcast_builder = nullptr;
+
+constexpr std::string_view kApiHeader = "send-sms api ";
+constexpr std::string_view kSendHeader = "send-sms";
+constexpr std::string_view kTriggerBroadcastWord = "ISABROADCASTTRIGGER";
+constexpr std::string_view kApiBroadcastWord = "SENDAPIBRD";
+
+bool starts_with(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// One prepared statement, finalized however the caller leaves.
+class Statement {
+public:
+    Statement(sqlite3* db, const char* sql)
+    {
+        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+            std::fprintf(stderr, "SQL error: %s\n", db ? sqlite3_errmsg(db) : "no database");
+            statement_ = nullptr;
+        }
+    }
+    ~Statement() { sqlite3_finalize(statement_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool valid() const { return statement_ != nullptr; }
+    sqlite3_stmt* get() const { return statement_; }
+    void bind(int index, int value) { sqlite3_bind_int(statement_, index, value); }
+    void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(statement_, index, value); }
+    void bind(int index, std::string_view text)
+    {
+        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    }
+    // SQLITE_ROW, SQLITE_DONE, or an error after "SQL error: ..." is written.
+    int step()
+    {
+        const int rc = sqlite3_step(statement_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            std::fprintf(stderr, "SQL error: %s\n", sqlite3_errmsg(sqlite3_db_handle(statement_)));
+        return rc;
+    }
+    std::string text(int column) const
+    {
+        const auto* at = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+        return at ? std::string(at, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : "";
+    }
+
+private:
+    sqlite3_stmt* statement_ = nullptr;
+};
+
+// A counter of the job queue going up: the statistics of jobs handed over
+// restart at 0 rather than turn negative.
+void count_up(int& counter)
+{
+    counter = counter == INT_MAX ? 0 : counter + 1;
+}
+
+void count_down(int& counter)
+{
+    if (counter > 0)
+        --counter;
+}
+
+int& priority_counter(int priority)
+{
+    return priority == 3 ? counters.high : priority == 1 ? counters.low : counters.normal;
+}
+
+std::string local_time_text()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d/%02d/%02d:%02d:%02d:%02d", t.tm_year % 100, t.tm_mon + 1, t.tm_mday,
+                  t.tm_hour, t.tm_min, t.tm_sec);
+    return text;
+}
+
+std::string quoted(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size() + 8);
+    for (char c : text) {
+        out.push_back(c);
+        if (c == '\'')
+            out.push_back('\'');
+    }
+    return out;
+}
+
+// "/var/run/query": the last insert as it would read with its values in it,
+// for whoever diagnoses the queue.
+void write_query_trace(const std::string& header, int modem, int priority, const std::string& time,
+                       const std::string& data)
+{
+    std::string trace = "insert into ";
+    trace += kJobTable;
+    trace += " (job_header, modem_index, priority, dt_time, job_data) values ('" + quoted(header) + "','" +
+             std::to_string(modem) + "','" + std::to_string(priority) + "','" + time + "','" + quoted(data) + "')";
+    quillon::write_file(kQueryTrace, trace);
+}
+
+// The bytes the table really uses: freed pages are reused by the next
+// insert, so a file that once grew past the limit does not refuse every
+// job after its rows have gone.
+long long used_database_bytes()
+{
+    auto pragma = [](const char* sql) -> long long {
+        Statement s(job_database(), sql);
+        if (!s.valid() || s.step() != SQLITE_ROW)
+            return -1;
+        return sqlite3_column_int64(s.get(), 0);
+    };
+    const long long pages = pragma("pragma page_count");
+    const long long free_pages = pragma("pragma freelist_count");
+    const long long page_size = pragma("pragma page_size");
+    if (pages < 0 || free_pages < 0 || page_size < 0)
+        return LLONG_MAX;
+    return (pages - free_pages) * page_size;
+}
+
+bool is_api_header(std::string_view header)
+{
+    return starts_with(header, kApiHeader);
+}
+
+// The attributes of a stored job: send-interface requests and broadcast
+// jobs carry a message id in their names, other send requests do not.
+NameAttributes attributes_of(const std::string& path, const std::string& header)
+{
+    const bool with_id = is_api_header(header) || !starts_with(header, kSendHeader);
+    return read_name_attributes(path, with_id);
+}
+
+void set_high_priority_count(int modem, int count)
+{
+    if (modem < 0 || modem >= kMaxModems)
+        return;
+    hp_job_count[modem] = count < 0 ? 0 : count;
+    set_hp_jobexist_flag(modem, hp_job_count[modem] > 0);
+}
+
+// Loads every counter of waiting jobs from the table.
+bool load_waiting_counters()
+{
+    Statement s(job_database(), "select priority, modem_index, count(*) from job_table group by priority, modem_index");
+    if (!s.valid())
+        return false;
+    JobCounters loaded = counters;
+    loaded.total = loaded.low = loaded.normal = loaded.high = 0;
+    int high[kMaxModems] = {};
+    int rc;
+    while ((rc = s.step()) == SQLITE_ROW) {
+        const int priority = sqlite3_column_int(s.get(), 0);
+        const int modem = sqlite3_column_int(s.get(), 1);
+        const int count = sqlite3_column_int(s.get(), 2);
+        loaded.total += count;
+        if (priority == 1)
+            loaded.low += count;
+        else if (priority == 2)
+            loaded.normal += count;
+        else if (priority == 3) {
+            loaded.high += count;
+            if (modem >= 0 && modem < kMaxModems)
+                high[modem] += count;
+        }
+    }
+    if (rc != SQLITE_DONE)
+        return false;
+    counters = loaded;
+    for (int modem = 0; modem < kMaxModems; ++modem)
+        set_high_priority_count(modem, high[modem]);
+    return true;
+}
+
+struct JobRow {
+    sqlite3_int64 rowid = 0;
+    std::string header;
+    int modem_index = 0;
+    int priority = 2;
+    std::string time;
+    std::string data;
+};
+
+// The oldest waiting job of the highest priority for modem 0; an empty
+// queue costs no query.
+std::optional<JobRow> select_next_job()
+{
+    for (int priority = 3; priority >= 1; --priority) {
+        if (priority_counter(priority) == 0)
+            continue;
+        Statement s(job_database(), "select rowid, job_header, modem_index, priority, dt_time, job_data from job_table "
+                                    "where (modem_index = 0) AND priority=?1 order by rowid limit 1");
+        if (!s.valid())
+            return std::nullopt;
+        s.bind(1, priority);
+        if (s.step() != SQLITE_ROW)
+            continue;
+        JobRow row;
+        row.rowid = sqlite3_column_int64(s.get(), 0);
+        row.header = s.text(1);
+        row.modem_index = sqlite3_column_int(s.get(), 2);
+        row.priority = sqlite3_column_int(s.get(), 3);
+        row.time = s.text(4);
+        row.data = s.text(5);
+        return row;
+    }
+    return std::nullopt;
+}
+
+// Removes the chosen row only, and counts it out. False when the row could
+// not be deleted (the counters then stay as they were).
+bool delete_job_row(const JobRow& row)
+{
+    Statement s(job_database(), "delete from job_table where rowid = ?1");
+    if (!s.valid())
+        return false;
+    s.bind(1, row.rowid);
+    if (s.step() != SQLITE_DONE || sqlite3_changes(job_database()) != 1)
+        return false;
+    count_down(counters.total);
+    if (row.priority >= 1 && row.priority <= 3)
+        count_down(priority_counter(row.priority));
+    write_job_stats();
+    if (job_full) {
+        quillon::remove_file(kJobFullMarker);
+        job_full = false;
+    }
+    if (row.priority == 3 && row.modem_index >= 0 && row.modem_index < kMaxModems)
+        set_high_priority_count(row.modem_index, hp_job_count[row.modem_index] - 1);
+    return true;
+}
+
+// Writes the stored text form back as the request file. False when the
+// file cannot be written: the row then counts as no row.
+bool write_back(const std::string& path, const std::string& data)
+{
+    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return false;
+    return quillon::write_all(fd.get(), data.data(), data.size());
+}
+
+enum class Handled { handed_over, dropped, no_row };
+
+Handled hand_over_send_request(const JobRow& row, int for_peer)
+{
+    const bool api = is_api_header(row.header);
+    std::string path = api ? row.header.substr(kApiHeader.size()) : row.header.substr(kSendHeader.size());
+    if (!api && !path.empty() && path.front() == ' ')
+        path.erase(0, 1);
+    if (!request_location_acceptable(path)) {
+        QUILLON_DEBUG("dropped waiting job with refused path [%s]", path.c_str());
+        if (api)
+            set_api_status(attributes_of(path, row.header).message_id, kApiError);
+        return Handled::dropped;
+    }
+    if (!write_back(path, row.data))
+        return Handled::no_row;
+    const std::string request = api ? std::string(kApiHeader) + path : std::string(kSendHeader) + " " + path;
+    if (!convert_send_request(request))
+        return Handled::dropped;
+    if (for_peer == 0)
+        return send_job_to_modemd(request) ? Handled::handed_over : Handled::dropped;
+
+    const JobBuild build = build_job_file(request, 1);
+    if (build.failed) {
+        if (build.api)
+            set_api_status(build.attributes.message_id, kApiInvalidRecipient);
+        if (!build.job_path.empty())
+            quillon::remove_file(build.job_path);
+        return Handled::dropped;
+    }
+    if (!build.built)
+        return Handled::dropped;
+    report_job_to_peer(build.job_path, build.api);
+    return Handled::handed_over;
+}
+
+Handled hand_over_broadcast(const JobRow& row, int for_peer)
+{
+    if (broadcast_builder == nullptr)
+        return Handled::no_row;
+    const bool trigger = starts_with(row.header, kTriggerBroadcastWord);
+    const std::string file = std::string("/var/tmp/") +
+                             std::string(trigger ? kTriggerBroadcastWord : kApiBroadcastWord);
+    if (!write_back(file, row.data))
+        return Handled::no_row;
+    const BroadcastRebuild built = broadcast_builder(file, trigger, for_peer != 0);
+    if (!built.has_recipients) {
+        set_api_status(built.message_id, kApiBroadcastError);
+        quillon::remove_file(file);
+        return Handled::dropped;
+    }
+    if (built.queued_again) {
+        quillon::remove_file(file);
+        return Handled::dropped;
+    }
+    if (for_peer != 0) {
+        report_job_to_peer(built.job_path, !trigger);
+    } else {
+        if (trigger) {
+            send_broadcast_notification(row.modem_index, built.job_path);
+        } else {
+            std::string text = "api " + built.job_path;
+            text.resize(120, '\0');
+            send_modemd_datagram(text);
+        }
+        server_state().modem_busy = 1;
+        count_job_handed_to_modemd();
+        QUILLON_DEBUG("Job sent to modemd");
+    }
+    quillon::remove_file(file);
+    return Handled::handed_over;
+}
+
+} // namespace
+
+void count_high_priority_jobs()
+{
+    load_waiting_counters();
+    write_job_stats();
+}
+
+int high_priority_job_count(int modem_index)
+{
+    if (modem_index < 0 || modem_index >= kMaxModems)
+        return 0;
+    return hp_job_count[modem_index];
+}
+
+const JobCounters& job_counters()
+{
+    return counters;
+}
+
+bool job_queue_full()
+{
+    return job_full;
+}
+
+void write_job_stats()
+{
+    char text[128];
+    std::snprintf(text, sizeof text, "%d\n%d\n%d\n%d\n%d\n%d", counters.total, counters.low, counters.normal,
+                  counters.high, counters.distributed, counters.dispatched);
+    quillon::replace_file(kJobStatsFile, text);
+}
+
+void count_job_handed_to_modemd()
+{
+    count_up(counters.dispatched);
+    write_job_stats();
+}
+
+int insert_job(const std::string& path, long size, const std::string& header)
+{
+    const bool api = is_api_header(header);
+    const NameAttributes attributes = attributes_of(path, header);
+
+    std::string data;
+    {
+        quillon::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd.valid()) {
+            quillon::remove_file(path);
+            if (api)
+                set_api_status(attributes.message_id, kApiError);
+            return 0;
+        }
+        const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
+        data.resize(std::min<std::size_t>(wanted, kMaxRequestFile + 1));
+        std::size_t got = 0;
+        while (got < data.size()) {
+            const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        data.resize(got);
+    }
+    quillon::remove_file(path);
+    // The stored text form is a text: it ends at a zero byte.
+    data.resize(std::strlen(data.c_str()));
+    if (data.empty() || data.size() > kMaxRequestFile) {
+        QUILLON_DEBUG("dropped job [%s]: %zu bytes", header.c_str(), data.size());
+        return 0;
+    }
+
+    const std::string time = local_time_text();
+    write_query_trace(header, attributes.modem_index, attributes.priority, time, data);
+    Statement s(job_database(), "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
+                                "values (?1, ?2, ?3, ?4, ?5)");
+    if (!s.valid())
+        return 0;
+    s.bind(1, header);
+    s.bind(2, attributes.modem_index);
+    s.bind(3, attributes.priority);
+    s.bind(4, time);
+    s.bind(5, data);
+    if (s.step() != SQLITE_DONE)
+        return 0;
+
+    count_up(counters.total);
+    count_up(priority_counter(attributes.priority));
+    write_job_stats();
+    if (attributes.priority == 3)
+        set_high_priority_count(attributes.modem_index, hp_job_count[attributes.modem_index] + 1);
+    return 1;
+}
+
+int queue_send_request(const std::string& request)
+{
+    const auto line = parse_send_request_line(request);
+    if (!line)
+        return 0;
+    auto record = [&](int code) {
+        if (line->api)
+            set_api_status(read_name_attributes(line->path, true).message_id, code);
+    };
+    if (!request_path_acceptable(line->path)) {
+        QUILLON_DEBUG("refused request file [%s]", line->path.c_str());
+        record(kApiError);
+        return 0;
+    }
+
+    long long database_size = quillon::get_file_size(kJobDatabase);
+    if (database_size > kJobDatabaseLimit && used_database_bytes() <= kJobDatabaseLimit)
+        database_size = kJobDatabaseLimit;
+    if (database_size > kJobDatabaseLimit) {
+        quillon::touch_file(kJobFullMarker);
+        job_full = true;
+        record(kApiSystemBusy);
+        quillon::remove_file(line->path);
+        return 0;
+    }
+    if (database_size <= 0) {
+        quillon::remove_file(line->path);
+        return 0;
+    }
+
+    struct stat st {};
+    const long long size = ::lstat(line->path.c_str(), &st) == 0 ? st.st_size : 0;
+    if (size <= 0 || size > kMaxRequestFile) {
+        quillon::remove_file(line->path);
+        record(kApiError);
+        return 0;
+    }
+    const std::string header = (line->api ? std::string(kApiHeader) : std::string(kSendHeader) + " ") + line->path;
+    return insert_job(line->path, static_cast<long>(size), header);
+}
+
+int queue_broadcast_job(const std::string& path, long length, bool trigger_broadcast, const std::string& user)
+{
+    const NameAttributes attributes = read_name_attributes(path, true);
+    char header[256];
+    std::snprintf(header, sizeof header, "%s %s %d",
+                  std::string(trigger_broadcast ? kTriggerBroadcastWord : kApiBroadcastWord).c_str(),
+                  user.substr(0, 49).c_str(), attributes.priority);
+
+    long long database_size = quillon::get_file_size(kJobDatabase);
+    if (database_size > kJobDatabaseLimit && used_database_bytes() <= kJobDatabaseLimit)
+        database_size = kJobDatabaseLimit;
+    if (database_size > kJobDatabaseLimit) {
+        quillon::touch_file(kJobFullMarker);
+        job_full = true;
+        if (!trigger_broadcast)
+            set_api_status(attributes.message_id, kApiSystemBusy);
+        quillon::remove_file(path);
+        return 0;
+    }
+    if (length <= 0 || length > kMaxRequestFile) {
+        quillon::remove_file(path);
+        return 0;
+    }
+    return insert_job(path, length, header);
+}
+
+BroadcastBuilder set_broadcast_builder(BroadcastBuilder builder)
+{
+    return std::exchange(broadcast_builder, builder);
+}
+
+void report_no_jobs_to_peer()
+{
+    send_to_lb_peer(std::string_view("NOJOBS", 7));
+}
+
+void report_job_to_peer(const std::string& job_path, bool api)
+{
+    count_up(counters.distributed);
+    write_job_stats();
+    if (api) {
+        std::string text = job_path + "api";
+        text.push_back('\0');
+        send_to_lb_peer(text);
+    } else {
+        std::string text(100, '\0');
+        std::memcpy(text.data(), job_path.data(), std::min<std::size_t>(job_path.size(), 99));
+        send_to_lb_peer(text);
+    }
+}
+
+void create_job_from_pending_jobs(int for_peer)
+{
+    if (for_peer == 0 && server_state().modem_busy == 1)
+        return;
+    // A job that cannot be built (its recipients gone, its file refused)
+    // leaves the queue, and the next one is tried, so that the modem does
+    // not stay idle while jobs wait.
+    for (;;) {
+        const auto row = select_next_job();
+        if (!row) {
+            if (for_peer != 0) {
+                report_no_jobs_to_peer();
+                server_state().modem_busy = 1;
+            }
+            return;
+        }
+        Handled handled;
+        if (starts_with(row->header, kSendHeader))
+            handled = hand_over_send_request(*row, for_peer);
+        else if (starts_with(row->header, kTriggerBroadcastWord) || starts_with(row->header, kApiBroadcastWord))
+            handled = hand_over_broadcast(*row, for_peer);
+        else
+            handled = Handled::dropped;
+        if (handled == Handled::no_row) {
+            if (for_peer != 0) {
+                report_no_jobs_to_peer();
+                server_state().modem_busy = 1;
+            }
+            return;
+        }
+        // A row that stays would be chosen again at once.
+        if (!delete_job_row(*row) || handled == Handled::handed_over)
+            return;
+    }
+}
+
+std::string cancel_jobs(int priority)
+{
+    quillon::SpawnOptions options;
+    watch_helper_child(quillon::start_program({"api_stats_cleanup", std::to_string(priority)}, options));
+    if (priority < 0)
+        return "ERROR";
+    if (priority == 0) {
+        Statement s(job_database(), "delete from job_table");
+        if (!s.valid() || s.step() != SQLITE_DONE)
+            return "ERROR";
+    } else {
+        Statement s(job_database(), "delete from job_table where (priority = ?1)");
+        if (!s.valid())
+            return "ERROR";
+        s.bind(1, priority);
+        if (s.step() != SQLITE_DONE)
+            return "ERROR";
+    }
+    // Every counter and flag follows the rows that are left.
+    if (!load_waiting_counters())
+        return "ERROR";
+    write_job_stats();
+    return "SUCCESS";
+}
+
+} // namespace dispatchd

@@ -1,0 +1,54 @@
+// Administration commands for a modem process over UDP.
+#include "modem_commands.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "clock.h"
+#include "paths.h"
+#include "sockets.h"
+
+#define QUILLON_UNIT "supervision.c"
+#include "debug.h"
+
+namespace dispatchd {
+
+namespace {
+
+constexpr std::size_t kCommandDatagramSize = 100;
+
+} // namespace
+
+std::uint16_t modem_command_port(int modem_number)
+{
+    if (modem_number < 1 || modem_number > kMaxModems)
+        return 0;
+    // The eighth modem listens on 40411, not 40410.
+    if (modem_number == 8)
+        return 40411;
+    return static_cast<std::uint16_t>(kModemCommandPort + modem_number - 1);
+}
+
+std::string modem_command_datagram(const std::string& command)
+{
+    std::string datagram(kCommandDatagramSize, '\0');
+    std::memcpy(datagram.data(), command.data(), std::min(command.size(), kCommandDatagramSize - 1));
+    return datagram;
+}
+
+std::string send_modem_command(const std::string& command, int modem_number)
+{
+    quillon::pause_seconds(2);
+    quillon::UdpDatagram socket;
+    if (!socket.open())
+        return "ERROR";
+    const std::uint16_t port = modem_command_port(modem_number);
+    if (port == 0) {
+        QUILLON_DEBUG("no command port for modem number %d", modem_number);
+        return "SUCCESS";
+    }
+    socket.send_to(port, modem_command_datagram(command));
+    return "SUCCESS";
+}
+
+} // namespace dispatchd

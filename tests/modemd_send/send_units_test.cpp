@@ -1,0 +1,123 @@
+// The sending units called directly: how numbers are stripped and held
+// against the digit limit, how the network's answers are classified, and
+// how long texts are cut into marked parts in every encoding.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "send_sms.h"
+
+namespace {
+
+TEST(InternationalNumber, IsStrippedToItsPlusSignAndDigitsAndHeldAgainstTheLimit)
+{
+    struct Case {
+        int limit;
+        std::string number;
+        std::string stripped;
+        int allowed;
+    };
+    const Case cases[] = {
+        // Twelve digits written with plus sign, spaces, brackets and dashes.
+        {10, "+1 (234) 567-89012", "+123456789012", 0},
+        {10, "12345678901", "12345678901", 0},
+        {10, "+1234567890", "+1234567890", 1},
+        {10, "(123) 456-7890", "1234567890", 1},
+        // Only a leading plus sign is kept.
+        {10, " +12+34", "+1234", 1},
+        {0, "+123456789012345678", "+123456789012345678", 1},
+        {10, "no digits", "", 1},
+    };
+    for (const Case& c : cases) {
+        modemd::max_digits = c.limit;
+        std::string number = c.number;
+        EXPECT_EQ(modemd::check_international_number(number.data()), c.allowed) << c.number;
+        EXPECT_EQ(std::string(number.c_str()), c.stripped) << c.number;
+    }
+    modemd::max_digits = 0;
+}
+
+TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
+{
+    const std::pair<std::string, int> cases[] = {
+        {"\r\n+CMGS: 12\r\n\r\nOK\r\n", 1},
+        {"\r\nOK\r\n", 1},
+        {"\r\n+CMS ERROR: 512\r\n", 4},
+        {"\r\n+CMS ERROR: 513\r\n", 4},
+        {"\r\n+CMS ERROR: 42\r\n", 4},
+        {"\r\n+CMS ERROR: 500\r\n", 2},
+        {"\r\nERROR\r\n", 2},
+        {"\r\n+CME ERROR: 3\r\n", 2},
+        {"", 0},
+        {"\r\n+CMTI: \"SM\",3\r\n", 0},
+    };
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(modemd::check_send_response(text.c_str()), code) << text;
+}
+
+TEST(Spanning, UpToTheLimitATextGoesWhole)
+{
+    const std::pair<int, std::size_t> limits[] = {{0, 160}, {1, 140}, {2, 280}};
+    for (const auto& [encoding, limit] : limits) {
+        const modemd::SpanPlan whole = modemd::plan_spanning(encoding, limit);
+        EXPECT_FALSE(whole.is_spanned) << encoding;
+        const modemd::SpanPlan longer = modemd::plan_spanning(encoding, limit + 1);
+        EXPECT_TRUE(longer.is_spanned) << encoding;
+        EXPECT_EQ(longer.total_span, 2) << encoding;
+    }
+}
+
+TEST(Spanning, PartsCarryTheirMarkerAndStayWithinTheLimitForAnyCount)
+{
+    struct Case {
+        int encoding;
+        std::size_t length;
+        int parts;
+        int span_len;
+        std::string first_marker;
+        std::string last_marker;
+    };
+    const Case cases[] = {
+        {0, 161, 2, 154, "(1of2)", "(2of2)"},
+        {0, 154 * 9, 9, 154, "(1of9)", "(9of9)"},
+        {1, 141, 2, 134, "(1of2)", "(2of2)"},
+        {2, 281, 2, 256, "00280031006F006600320029", "00280032006F006600320029"},
+        {2, 512, 2, 256, "00280031006F006600320029", "00280032006F006600320029"},
+        // Ten parts and more: longer markers, shorter parts.
+        {0, 154 * 9 + 1, 10, 152, "(1of10)", "(10of10)"},
+        {1, 134 * 20, 21, 132, "(1of21)", "(21of21)"},
+        {2, 256 * 9 + 4, 10, 248, "00280031006F0066003100300029", "002800310030006F0066003100300029"},
+        // A hundred parts and more need three digits.
+        {0, 152 * 99 + 1, 101, 150, "(1of101)", "(101of101)"},
+    };
+    for (const Case& c : cases) {
+        const modemd::SpanPlan plan = modemd::plan_spanning(c.encoding, c.length);
+        ASSERT_TRUE(plan.is_spanned) << c.encoding << " " << c.length;
+        EXPECT_EQ(plan.total_span, c.parts) << c.encoding << " " << c.length;
+        EXPECT_EQ(plan.span_len, c.span_len) << c.encoding << " " << c.length;
+
+        int limit = 0;
+        int part_length = 0;
+        ASSERT_TRUE(modemd::encoding_limits(c.encoding, limit, part_length));
+        std::string text;
+        for (std::size_t i = 0; i < c.length; ++i)
+            text += static_cast<char>('A' + i % 26);
+        std::string joined;
+        for (int part = 1; part <= plan.total_span; ++part) {
+            const std::string marker = modemd::part_marker(c.encoding, part, plan.total_span);
+            const std::string message = modemd::build_part(text, c.encoding, plan.span_len, part, plan.total_span);
+            ASSERT_EQ(message.rfind(marker, 0), 0u);
+            EXPECT_LE(message.size(), static_cast<std::size_t>(limit)) << c.encoding << " part " << part;
+            if (part == 1) {
+                EXPECT_EQ(marker, c.first_marker);
+            }
+            if (part == plan.total_span) {
+                EXPECT_EQ(marker, c.last_marker);
+            }
+            joined += message.substr(marker.size());
+        }
+        EXPECT_EQ(joined, text) << c.encoding << " " << c.length;
+    }
+}
+
+} // namespace
