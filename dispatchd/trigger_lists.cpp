@@ -485,6 +485,11 @@ std::string preconf_delete(int position)
 
 std::string auth_add(const std::string& name, const std::string& number)
 {
+    // Senders are copied into the broadcast triggers' item lists, which an
+    // item separator inside a name or number would break.
+    for (const auto* text : {&name, &number})
+        if (text->find(kItemSep) != std::string::npos || text->find(kSep) != std::string::npos)
+            return "ERROR";
     auto records = read_list(kAuthenticateList);
     if (!records)
         return "ERROR";
@@ -534,14 +539,16 @@ int triggers_replace_sender(std::string_view pair, std::optional<std::string_vie
         auto f = record_fields(r);
         if (f.size() < kBroadcastFields)
             continue;
-        std::string authenticate;
-        std::string senders;
-        if (f[kBroadcastSenders] == kNullList) {
-            authenticate = "NO";
-            senders = f[kBroadcastSenders];
-        } else {
-            const auto rewritten = rewrite_senders(f[kBroadcastSenders], pair, replacement, remove);
-            authenticate = rewritten.any_left ? "YES" : "NO";
+        // A trigger that asked for authentication keeps asking when the
+        // change takes its last sender away: it then answers nobody until an
+        // administrator lists senders again, rather than opening to everyone
+        // because an address-book entry was deleted.
+        std::string authenticate = f[kBroadcastAuthenticate];
+        std::string senders = f[kBroadcastSenders];
+        if (senders != kNullList) {
+            const auto rewritten = rewrite_senders(senders, pair, replacement, remove);
+            if (rewritten.any_left)
+                authenticate = "YES";
             senders = rewritten.list;
         }
         if (authenticate == f[kBroadcastAuthenticate] && senders == f[kBroadcastSenders])

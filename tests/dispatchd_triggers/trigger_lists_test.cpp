@@ -195,6 +195,7 @@ TEST_F(TriggerLists, AuthorisedSendersStaySortedAndStopAtTwenty)
 {
     EXPECT_EQ(cmd("add-sms trigger auth-list bob^|^+2^|^Ann^|^+9^|^ann^|^+1^|^Carl^|^+3^|^"), "SUCCESS");
     EXPECT_EQ(file(kAuth), rec({"ann", "+1"}) + rec({"Ann", "+9"}) + rec({"bob", "+2"}) + rec({"Carl", "+3"}));
+    EXPECT_EQ(auth_add("Ev]|[il", "+7"), "ERROR");
     // A duplicate (name in any case, number exactly) is not added again.
     EXPECT_EQ(auth_add("ANN", "+1"), "Authenticate user already exists.");
     // Appended after all others with its exact count: the next add still
@@ -224,7 +225,7 @@ TEST_F(TriggerLists, RemovingASenderRemovesItFromEveryTrigger)
                                     bcast("TWO", "y", "g]|[", "YES", "Ann]|[+1555]|[Bob]|[+1666]|[") + bcast("OPEN"));
 
     EXPECT_EQ(cmd("del-sms trigger auth-list Ann^|^+1555^|^"), "SUCCESS");
-    EXPECT_EQ(file(kBroadcast), bcast("ONE", "x", "g]|[", "NO", "[null]]|[") +
+    EXPECT_EQ(file(kBroadcast), bcast("ONE", "x", "g]|[", "YES", "[null]]|[") +
                                     bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|[") + bcast("OPEN"));
     EXPECT_EQ(auth_remove("Nobody", "+0"), "ERROR");
 }
@@ -245,11 +246,12 @@ TEST_F(TriggerLists, AddressBookChangesReachTheSenderLists)
     EXPECT_EQ(file(kBroadcast), bcast("ONE", "x", "g]|[", "YES", "Zoe]|[+1777]|[") +
                                     bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|[Zoe]|[+1777]|["));
 
-    // Deleting the only sender of a trigger leaves it without senders.
+    // Deleting the only sender of a trigger leaves it without senders, and
+    // closed: nobody may fire it until senders are listed again.
     EXPECT_EQ(cmd("del-sms phone_book Zoe^|^+1777^|^"), "SUCCESS");
     EXPECT_EQ(file(kAuth), rec({"Bob", "+1666"}));
     EXPECT_EQ(file(kBroadcast),
-              bcast("ONE", "x", "g]|[", "NO", "[null]]|[") + bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|["));
+              bcast("ONE", "x", "g]|[", "YES", "[null]]|[") + bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|["));
     book_clear();
 }
 
@@ -297,6 +299,22 @@ TEST_F(TriggerLists, DamagedListFilesEndAtTheLastWholeRecord)
         const std::string expected = std::string(c.count) == "1" ? one : "";
         EXPECT_EQ(file(kBroadcast), expected + bcast("NEW", "x", "g")) << c.what;
     }
+}
+
+TEST_F(TriggerLists, RecordsMissingFieldsAreCarriedAlongUnchanged)
+{
+    const std::string short_bcast = rec({"enc=0", "2", "HALF"});
+    const std::string no_prefix = "12enc=0^|^x^|^";
+    put(kBroadcast, short_bcast + no_prefix + bcast("FULL", "x", "A]|[", "YES", "Ann]|[+1]|["));
+    put(kPreconf, rec({"enc=0"}) + rec({"enc=0", "m", "A]|["}));
+    EXPECT_EQ(lists_replace_group("A", "B"), 0);
+    EXPECT_EQ(triggers_replace_sender("Ann", "+1", "", ""), 0);
+    // Losing its last sender leaves the trigger closed, not open to everyone.
+    EXPECT_EQ(file(kBroadcast), short_bcast + no_prefix + bcast("FULL", "x", "B]|[", "YES", "[null]]|["));
+    EXPECT_EQ(file(kPreconf), rec({"enc=0"}) + rec({"enc=0", "m", "B]|["}));
+    // Positions count the records that hold a trigger text.
+    EXPECT_EQ(cmd("edit-sms trigger sms 2^|^enc=0^|^2^|^FULL^|^y^|^B]|[^|^NO^|^[null]]|[^|^"), "ERROR: SUCCESS");
+    EXPECT_EQ(file(kBroadcast), short_bcast + no_prefix + bcast("FULL", "y", "B]|["));
 }
 
 TEST_F(TriggerLists, AMissingListFileIsAnErrorAndStaysMissing)
