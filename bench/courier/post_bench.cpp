@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace courier_test;
+using unit_test::LoopbackServer;
 using Clock = std::chrono::steady_clock;
 
 namespace {

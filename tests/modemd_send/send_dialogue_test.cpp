@@ -109,4 +109,23 @@ TEST_F(SendDialogue, ANumberWithoutDigitsIsNeitherSentNorLogged)
     EXPECT_TRUE(log_lines_with("fail", "FAILED").empty());
 }
 
+TEST_F(SendDialogue, AMessageDeliveredDuringASendReachesDispatchd)
+{
+    start_ready();
+    ASSERT_TRUE(sim_.set("send_delay", "3"));
+    write_job("/tmp/jobBusy-0-2", job_bytes(0, "out", {number_for(1), number_for(2)}));
+    notify("/tmp/jobBusy-0-2");
+    ASSERT_TRUE(wait_for_command("AT+CMGS=" + number_for(1)));
+    modemsim::SmsToModem sms;
+    sms.text = "in while sending";
+    ASSERT_TRUE(sim_.deliver(sms));
+    ASSERT_TRUE(wait_for_dispatchd("P_JB", 30)) << modemd_output();
+    EXPECT_EQ(sent().size(), 2u);
+    std::size_t records = 0;
+    for (const std::string& message : dispatchd_messages())
+        if (message.rfind("SMSG", 0) == 0 && message.find("in while sending") != std::string::npos)
+            ++records;
+    EXPECT_EQ(records, 1u);
+}
+
 } // namespace

@@ -189,6 +189,16 @@ protected:
             std::count(log.begin() + static_cast<long>(std::min(from, log.size())), log.end(), line));
     }
 
+    // The job's end is told (P_JB) just before its file and its line go.
+    bool wait_gone(const std::string& path) const
+    {
+        return unit_test::wait_until([&] { return !quillon::file_exists(path); });
+    }
+    bool wait_no_unfinished_jobs() const
+    {
+        return unit_test::wait_until([&] { return file(unfinished_jobs).empty(); });
+    }
+
     std::string file(const std::string& path) const
     {
         std::string content;

@@ -76,9 +76,10 @@ TEST_F(SendJobs, EveryRecipientGetsTheTextOnceInOrderAndTheJobEnds)
             << lines[0];
     }
     EXPECT_TRUE(log_lines_with("fail", "FAILED").empty());
-    EXPECT_FALSE(quillon::file_exists("/tmp/jobPlain-0-2"));
-    EXPECT_EQ(file(send_test::unfinished_jobs), "");
-    EXPECT_EQ(file(send_test::position_file), "0\n");
+    EXPECT_TRUE(wait_gone("/tmp/jobPlain-0-2"));
+    EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
+    EXPECT_TRUE(unit_test::wait_until([&] { return file(send_test::position_file) == "0\n"; }))
+        << file(send_test::position_file);
     EXPECT_NE(statistics("smsCount=3").find("smsCount=3\n"), std::string::npos);
     // One P_JB for the one job.
     EXPECT_TRUE(dispatchd_messages_after_wait().empty());
@@ -196,7 +197,7 @@ TEST_F(SendJobs, AnApiJobReportsWhetherAllSomeOrNoneWereSent)
         ASSERT_TRUE(wait_for_dispatchd("P_JB")) << modemd_output();
         ASSERT_TRUE(wait_for_dispatchd(c.result)) << modemd_output();
         EXPECT_EQ(numbers_of(sent(), before), c.at_network);
-        EXPECT_FALSE(quillon::file_exists(c.path));
+        EXPECT_TRUE(wait_gone(c.path));
     }
     const auto refused = log_lines_with("fail", "International messaging is disabled, message cannot be sent.");
     ASSERT_EQ(refused.size(), 2u);
@@ -207,7 +208,7 @@ TEST_F(SendJobs, AnApiJobReportsWhetherAllSomeOrNoneWereSent)
     notify("/tmp/jobGone-20-0-2", true);
     ASSERT_TRUE(wait_for_dispatchd("P_JB"));
     ASSERT_TRUE(wait_for_dispatchd("SMSGapi 20 4"));
-    EXPECT_EQ(file(send_test::unfinished_jobs), "");
+    EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
 }
 
 TEST_F(SendJobs, APriorityThreeJobGoesFirstAfterTenRecipientsAndTheJobResumes)
@@ -233,9 +234,9 @@ TEST_F(SendJobs, APriorityThreeJobGoesFirstAfterTenRecipientsAndTheJobResumes)
     expected.insert(expected.end(), low.begin() + 10, low.end());
     EXPECT_EQ(numbers_of(sent()), expected);
     EXPECT_TRUE(dispatchd_messages_after_wait().empty());
-    EXPECT_FALSE(quillon::file_exists("/tmp/jobLow-0-2"));
-    EXPECT_FALSE(quillon::file_exists("/tmp/jobHigh-0-3"));
-    EXPECT_EQ(file(send_test::unfinished_jobs), "");
+    EXPECT_TRUE(wait_gone("/tmp/jobLow-0-2"));
+    EXPECT_TRUE(wait_gone("/tmp/jobHigh-0-3"));
+    EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
 }
 
 TEST_F(SendJobs, APriorityThreeJobIsNotSetAside)
@@ -258,8 +259,8 @@ TEST_F(SendJobs, APriorityThreeJobIsNotSetAside)
     ASSERT_TRUE(unit_test::udp_send(send_test::command_port, datagram));
     ASSERT_TRUE(wait_for_dispatchd("P_JB")) << modemd_output();
     EXPECT_EQ(numbers_of(sent(), before), recipients);
-    EXPECT_FALSE(quillon::file_exists("/tmp/jobBcast-7-0-3"));
-    EXPECT_EQ(file(send_test::unfinished_jobs), "");
+    EXPECT_TRUE(wait_gone("/tmp/jobBcast-7-0-3"));
+    EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
 }
 
 TEST_F(SendJobs, AJobGoesOnAtItsSavedPositionAfterARestart)
@@ -287,8 +288,8 @@ TEST_F(SendJobs, AJobGoesOnAtItsSavedPositionAfterARestart)
     ASSERT_TRUE(wait_for_dispatchd("P_JB", 30)) << modemd_output();
     EXPECT_EQ(numbers_of(sent(), before.size()),
               std::vector<std::string>(recipients.begin() + done, recipients.end()));
-    EXPECT_FALSE(quillon::file_exists("/tmp/jobRestart-0-2"));
-    EXPECT_EQ(file(send_test::unfinished_jobs), "");
+    EXPECT_TRUE(wait_gone("/tmp/jobRestart-0-2"));
+    EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
 }
 
 TEST_F(SendJobs, ARestartDuringAPriorityThreeJobGivesTheSavedPositionToThatJob)
@@ -378,8 +379,8 @@ TEST_F(SendJobs, BrokenJobFilesEndTheJobAndSendOnlyWhatTheyHold)
         ASSERT_TRUE(wait_for_dispatchd("P_JB")) << modemd_output();
         ASSERT_TRUE(wait_for_dispatchd("SMSGapi " + std::to_string(id) + " " + c.result)) << modemd_output();
         EXPECT_EQ(numbers_of(sent(), before), c.at_network);
-        EXPECT_FALSE(quillon::file_exists(path));
-        EXPECT_EQ(file(send_test::unfinished_jobs), "");
+        EXPECT_TRUE(wait_gone(path));
+        EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
     }
     EXPECT_TRUE(modemd_.running());
 }
@@ -395,7 +396,7 @@ TEST_F(SendJobs, ANotificationNamingAFileOutsideTheJobDirectoryLeavesItAlone)
         ASSERT_TRUE(wait_for_dispatchd("P_JB")) << modemd_output();
         ASSERT_TRUE(wait_for_dispatchd("SMSGapi 0 4")) << modemd_output();
         EXPECT_EQ(file("/var/config/precious-0-2"), bytes);
-        EXPECT_EQ(file(send_test::unfinished_jobs), "");
+        EXPECT_TRUE(wait_no_unfinished_jobs()) << file(send_test::unfinished_jobs);
     }
     EXPECT_TRUE(sent().empty());
 }
