@@ -7,7 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+
+#include "unique_file.h"
 
 namespace quillon {
 
@@ -21,10 +22,6 @@ constexpr std::size_t version_size = 16;
 
 constexpr const char version_tag[] = "Version :";
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 std::array<char, version_size> version_text{};
 
 } // namespace
@@ -33,7 +30,7 @@ char* detect_model_no(char* out, int size)
 {
     if (out == nullptr || size <= 0)
         return nullptr;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(model_file, "r"));
+    UniqueFile file(std::fopen(model_file, "r"));
     if (!file) {
         std::snprintf(out, static_cast<std::size_t>(size), "%s", default_model);
         return out;
@@ -67,7 +64,7 @@ int get_modem_index()
 const char* get_version()
 {
     std::snprintf(version_text.data(), version_text.size(), "%s", "0.0");
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(version_file, "r"));
+    UniqueFile file(std::fopen(version_file, "r"));
     if (!file)
         return version_text.data();
     char line[version_line_size];

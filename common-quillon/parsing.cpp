@@ -1,12 +1,16 @@
 // Text routines shared by every program: field splitting, character
-// replacement, key/value lookup, file sizes, SQL quoting and hex dumps.
+// replacement, key/value lookup, file sizes, SQL quoting, number reading and
+// hex dumps.
 // The only state is the process-wide continuation position of next_field.
 #include "parsing.h"
 
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+
+#include "unique_file.h"
 
 namespace quillon {
 
@@ -17,23 +21,6 @@ char* field_position = nullptr;
 
 // One piece of a key/value line: 1023 characters and the terminator.
 constexpr int config_line_size = 1024;
-
-class File {
-public:
-    File(const char* path, const char* mode) : f_(std::fopen(path, mode)) {}
-    ~File()
-    {
-        if (f_ != nullptr)
-            std::fclose(f_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    std::FILE* get() const { return f_; }
-    explicit operator bool() const { return f_ != nullptr; }
-
-private:
-    std::FILE* f_;
-};
 
 } // namespace
 
@@ -98,7 +85,7 @@ int get_config_value(const char* path, const char* key, char* out, int size)
 {
     if (path == nullptr || key == nullptr || out == nullptr || size <= 0)
         return -1;
-    File file(path, "r");
+    UniqueFile file(std::fopen(path, "r"));
     if (!file)
         return -2;
     const std::size_t key_length = std::strlen(key);
@@ -150,6 +137,26 @@ std::optional<std::string> sql_double_quotes(const char* text)
             quoted.push_back('\'');
     }
     return quoted;
+}
+
+long long leading_number(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0)
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const int digit = text[i] - '0';
+        if (value > (LLONG_MAX - digit) / 10) {
+            value = LLONG_MAX;
+            break;
+        }
+        value = value * 10 + digit;
+    }
+    return negative ? -value : value;
 }
 
 void hex_dump(const void* buffer, std::size_t count)

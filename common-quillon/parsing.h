@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quillon {
 
@@ -42,6 +43,12 @@ long long get_file_size(const char* path);
 // text, an empty text or a text longer than 5120 characters.
 std::optional<std::string> sql_double_quotes(const char* text);
 inline constexpr std::size_t sql_quote_limit = 5120;
+
+// The leading decimal integer of `text` as atoi reads it: white space, an
+// optional sign, then digits up to the first other character; 0 when there
+// are none. Settings and request fields are read this way all over the unit.
+// A number too large for the result saturates instead of overflowing.
+long long leading_number(std::string_view text);
 
 // Writes `count` bytes of `buffer` to the error stream, 16 a line, as hex and
 // as characters.

@@ -21,6 +21,15 @@ struct SpawnOptions {
     bool detach = false;
 };
 
+// Options for a housekeeping program whose output nobody reads: standard
+// output and error go to /dev/null.
+inline SpawnOptions discard_output()
+{
+    SpawnOptions options;
+    options.output = "/dev/null";
+    return options;
+}
+
 // Starts argv[0] (a full path, or looked up in PATH) with the arguments.
 // Returns the child's pid, or -1 when it could not be forked. A program that
 // cannot be executed ends its child with status 127.

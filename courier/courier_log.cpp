@@ -9,7 +9,7 @@
 
 namespace courier {
 
-void open_courier_log() { openlog("recvapi", 0, LOG_USER); }
+void open_courier_log() { quillon::open_program_log("recvapi", LOG_USER); }
 
 void recv_log(std::string_view text, std::string_view second, RecvLog target)
 {

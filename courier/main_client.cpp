@@ -1,4 +1,6 @@
-// The delivery client's main loop, requests and retry timer.
+// The delivery client's main loop, requests and retry timer. Owns the
+// request socket and the pipe through which timer expiries reach the loop:
+// the signal handler only writes one byte to it.
 #define COURIER_UNIT "main_client.c"
 
 #include "main_client.h"

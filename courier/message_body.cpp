@@ -2,8 +2,8 @@
 #include "message_body.h"
 
 #include "parsing.h"
+#include "percent_encoding.h"
 
-#include <cctype>
 #include <vector>
 
 namespace courier {
@@ -11,30 +11,6 @@ namespace courier {
 namespace {
 
 constexpr const char* kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
-
-// The bytes a server would take for form syntax.
-constexpr std::string_view kReserved = "\"$&+,/:;=?@ <>#%{}|[]\\^~`";
-
-// One lookup per byte: a full batch is some 56000 bytes.
-struct EncodingTable {
-    bool encode[256] = {};
-    EncodingTable()
-    {
-        for (int c = 0; c < 256; ++c)
-            encode[c] = kReserved.find(static_cast<char>(c)) != std::string_view::npos || std::isspace(c) != 0;
-    }
-};
-
-bool needs_encoding(unsigned char c)
-{
-    static const EncodingTable table;
-    return table.encode[c];
-}
-
-void add_length(MessageRecord& r, std::size_t n)
-{
-    r.length = static_cast<std::uint16_t>(r.length + n);
-}
 
 std::string credential_prefix(const ServerSettings& s)
 {
@@ -94,19 +70,8 @@ std::string percent_encode(std::string_view body, std::size_t start)
 {
     if (start > body.size())
         start = body.size();
-    std::string out;
-    out.reserve(body.size() + 2 * (body.size() - start));
-    out.append(body.substr(0, start));
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (std::size_t i = start; i < body.size(); ++i) {
-        auto c = static_cast<unsigned char>(body[i]);
-        if (needs_encoding(c)) {
-            const char hex[3] = {'%', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(hex, 3);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    std::string out(body.substr(0, start));
+    out += quillon::percent_encode(body.substr(start));
     return out;
 }
 
@@ -143,7 +108,6 @@ int fill_structure(std::string_view record_text, int kind, int protocol)
                 value.resize(kMaxRecordText);
         }
         *fields[i] = value;
-        add_length(r, value.size());
         field = quillon::next_field(nullptr, "^|^");
     }
     return filled;

@@ -7,7 +7,6 @@
 #include "server_settings.h"
 
 #include <cstddef>
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,8 +17,9 @@ inline constexpr std::size_t kMaxRecordText = 805;
 // The collected kind-2 text that failure lines quote.
 inline constexpr std::size_t kMaxCollectedText = 511;
 
+// The bodies are built in growing strings, so the record carries no length
+// for sizing a buffer.
 struct MessageRecord {
-    std::uint16_t length = 0; // running total of the field lengths
     std::string sender;
     std::string modem_label;
     std::string date;
@@ -38,7 +38,8 @@ std::string& collected_failure_text();
 // "%" "&" "<" ">" as XML entities; at most `limit` bytes, never cutting an entity.
 std::string escape_for_http(std::string_view text, std::size_t limit = kMaxRecordText);
 
-// Every reserved or white-space byte from `start` on as "%XX".
+// The body with every reserved or white-space byte from `start` on
+// percent-encoded; the bytes before `start` are kept as they are.
 std::string percent_encode(std::string_view body, std::size_t start);
 
 // Where the encoding of a body begins: just after "XMLDATA=". When

@@ -1,15 +1,14 @@
 // Server settings and the client's run state.
 #include "server_settings.h"
 
+#include "parsing.h"
 #include "paths.h"
+#include "unique_file.h"
 
-#include <cctype>
-#include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 namespace courier {
 
@@ -21,17 +20,9 @@ CourierState& courier_state()
     return state;
 }
 
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-} // namespace
-
 bool read_server_setting(const char* path, const char* key, std::string& value)
 {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "re"));
+    quillon::UniqueFile file(std::fopen(path, "re"));
     if (!file)
         return false;
     std::size_t key_length = std::strlen(key);
@@ -55,13 +46,7 @@ int decimal_value(const char* text)
 {
     if (text == nullptr)
         return 0;
-    errno = 0;
-    long v = std::strtol(text, nullptr, 10);
-    if (v > INT_MAX)
-        return INT_MAX;
-    if (v < INT_MIN)
-        return INT_MIN;
-    return static_cast<int>(v);
+    return static_cast<int>(std::clamp<long long>(quillon::leading_number(text), INT_MIN, INT_MAX));
 }
 
 std::string setting_text(const char* text)

@@ -50,6 +50,18 @@ std::string_view take_token(std::string_view position, std::string_view separato
     return position.substr(at + separator.size());
 }
 
+std::vector<std::string_view> terminated_fields(std::string_view text, std::string_view separator)
+{
+    std::vector<std::string_view> fields;
+    if (separator.empty())
+        return fields;
+    for (std::size_t at; (at = text.find(separator)) != std::string_view::npos;) {
+        fields.push_back(text.substr(0, at));
+        text.remove_prefix(at + separator.size());
+    }
+    return fields;
+}
+
 std::optional<std::string_view> split_at(std::optional<std::string_view> text, std::string_view pattern,
                                          std::string& out)
 {
@@ -155,6 +167,26 @@ std::string error()
     return std::string(kError);
 }
 
+// The commands with a sub-keyword share one shape: the sub-keyword
+// (space-terminated) picks the handler, which takes the fields after it; a
+// missing one leaves "Invalid String to Parse", an unknown one is "ERROR".
+struct SubCommand {
+    std::string_view word;
+    std::string (*run)(Fields& fields);
+};
+
+template <std::size_t N>
+std::string run_sub_command(std::string_view rest, const SubCommand (&table)[N])
+{
+    Fields f(rest);
+    if (!f.take(kWordSeparator))
+        return status();
+    for (const SubCommand& sub : table)
+        if (f.token() == sub.word)
+            return sub.run(f);
+    return error();
+}
+
 // "get-sms ..." ----------------------------------------------------------
 
 std::string get_phone_book(Fields& f)
@@ -236,28 +268,15 @@ std::string get_trigger(Fields& f)
     return trigger_list_path(list);
 }
 
-std::string process_get_sms(std::string_view rest)
-{
-    Fields f(rest);
-    if (!f.take(kWordSeparator))
-        return status();
-    const std::string sub = f.token();
-    if (sub == "phone_book")
-        return get_phone_book(f);
-    if (sub == "total-entries")
-        return get_total_entries(f);
-    if (sub == "phone_number")
-        return get_phone_number(f);
-    if (sub == "groups")
-        return get_groups(f);
-    if (sub == "group")
-        return get_group(f);
-    if (sub == "international-dialing")
-        return get_international_dialing(f);
-    if (sub == "trigger")
-        return get_trigger(f);
-    return error();
-}
+constexpr SubCommand kGetSms[] = {
+    {"phone_book", get_phone_book},
+    {"total-entries", get_total_entries},
+    {"phone_number", get_phone_number},
+    {"groups", get_groups},
+    {"group", get_group},
+    {"international-dialing", get_international_dialing},
+    {"trigger", get_trigger},
+};
 
 // "add-sms ..." ----------------------------------------------------------
 
@@ -305,25 +324,28 @@ std::string add_group(Fields& f)
     return group_cmd_add_members(group, members);
 }
 
-std::string add_trigger(Fields& f)
+// "add-sms trigger" and "del-sms trigger": the list word, then pairs of
+// senders for the sender list or the record text of the other lists. The
+// five action triggers are only ever edited.
+std::string change_trigger_list(Fields& f, std::string (*on_senders)(const std::vector<NamePair>&),
+                                std::string (*on_list)(TriggerList, std::string_view))
 {
     if (!f.take(kWordSeparator))
         return status();
     TriggerList list;
-    if (!trigger_list_from_word(f.token(), list))
+    if (!trigger_list_from_word(f.token(), list) || list == TriggerList::action)
         return error();
-    switch (list) {
-    case TriggerList::action:
-        return error(); // action triggers are only ever edited
-    case TriggerList::senders: {
-        const auto senders = f.pairs();
-        if (pairs_over_limits(senders))
-            return error();
-        return trigger_cmd_add_senders(senders);
-    }
-    default:
-        return trigger_cmd_add(list, f.rest());
-    }
+    if (list != TriggerList::senders)
+        return on_list(list, f.rest());
+    const auto senders = f.pairs();
+    if (pairs_over_limits(senders))
+        return error();
+    return on_senders(senders);
+}
+
+std::string add_trigger(Fields& f)
+{
+    return change_trigger_list(f, trigger_cmd_add_senders, trigger_cmd_add);
 }
 
 std::string add_international_dialing(Fields& f)
@@ -349,26 +371,14 @@ std::string add_modem(Fields& f)
     return settings_set_signal_strength_command(command, leading_int(f.rest()));
 }
 
-std::string process_add_sms(std::string_view rest)
-{
-    Fields f(rest);
-    if (!f.take(kWordSeparator))
-        return status();
-    const std::string sub = f.token();
-    if (sub == "phone_book")
-        return add_phone_book(f);
-    if (sub == "groups")
-        return add_groups(f);
-    if (sub == "group")
-        return add_group(f);
-    if (sub == "trigger")
-        return add_trigger(f);
-    if (sub == "international-dialing")
-        return add_international_dialing(f);
-    if (sub == "modem")
-        return add_modem(f);
-    return error();
-}
+constexpr SubCommand kAddSms[] = {
+    {"phone_book", add_phone_book},
+    {"groups", add_groups},
+    {"group", add_group},
+    {"trigger", add_trigger},
+    {"international-dialing", add_international_dialing},
+    {"modem", add_modem},
+};
 
 // "del-sms ..." ----------------------------------------------------------
 
@@ -403,41 +413,15 @@ std::string del_groups(Fields& f)
 
 std::string del_trigger(Fields& f)
 {
-    if (!f.take(kWordSeparator))
-        return status();
-    TriggerList list;
-    if (!trigger_list_from_word(f.token(), list))
-        return error();
-    switch (list) {
-    case TriggerList::action:
-        return error();
-    case TriggerList::senders: {
-        const auto senders = f.pairs();
-        if (pairs_over_limits(senders))
-            return error();
-        return trigger_cmd_remove_senders(senders);
-    }
-    default:
-        return trigger_cmd_delete(list, f.rest());
-    }
+    return change_trigger_list(f, trigger_cmd_remove_senders, trigger_cmd_delete);
 }
 
-std::string process_del_sms(std::string_view rest)
-{
-    Fields f(rest);
-    if (!f.take(kWordSeparator))
-        return status();
-    const std::string sub = f.token();
-    if (sub == "phone_book")
-        return del_phone_book(f);
-    if (sub == "group")
-        return del_group(f);
-    if (sub == "groups")
-        return del_groups(f);
-    if (sub == "trigger")
-        return del_trigger(f);
-    return error();
-}
+constexpr SubCommand kDelSms[] = {
+    {"phone_book", del_phone_book},
+    {"group", del_group},
+    {"groups", del_groups},
+    {"trigger", del_trigger},
+};
 
 // "edit-sms ..." ---------------------------------------------------------
 
@@ -483,20 +467,11 @@ std::string edit_trigger(Fields& f)
     return status();
 }
 
-std::string process_edit_sms(std::string_view rest)
-{
-    Fields f(rest);
-    if (!f.take(kWordSeparator))
-        return status();
-    const std::string sub = f.token();
-    if (sub == "phone_book")
-        return edit_phone_book(f);
-    if (sub == "groups")
-        return edit_groups(f);
-    if (sub == "trigger")
-        return edit_trigger(f);
-    return error();
-}
+constexpr SubCommand kEditSms[] = {
+    {"phone_book", edit_phone_book},
+    {"groups", edit_groups},
+    {"trigger", edit_trigger},
+};
 
 // The commands without sub-keyword ---------------------------------------
 
@@ -525,30 +500,37 @@ std::string process_jobs_cancel(std::string_view rest)
     return settings_cancel_jobs(leading_int(rest));
 }
 
-std::string process_set_sms_http(std::string_view rest)
+// "set-sms-http ..." ------------------------------------------------------
+
+std::string set_courier_timer(Fields& f)
 {
-    Fields f(rest);
     if (!f.take(kWordSeparator))
         return status();
-    const std::string sub = f.token();
-    if (sub == "set-sms-timer") {
-        if (!f.take(kWordSeparator))
-            return status();
-        return settings_set_courier_timer(f.token());
-    }
-    if (sub == "set-sms-status") {
-        if (!f.take(kWordSeparator))
-            return status();
-        return settings_set_courier_status(f.token());
-    }
-    return error();
+    return settings_set_courier_timer(f.token());
 }
 
-std::string process_get_sms_command(std::string_view rest)
+std::string set_courier_status(Fields& f)
+{
+    if (!f.take(kWordSeparator))
+        return status();
+    return settings_set_courier_status(f.token());
+}
+
+constexpr SubCommand kSetSmsHttp[] = {
+    {"set-sms-timer", set_courier_timer},
+    {"set-sms-status", set_courier_status},
+};
+
+std::string process_get_sms(std::string_view rest)
 {
     clear_response_file();
-    return process_get_sms(rest);
+    return run_sub_command(rest, kGetSms);
 }
+
+std::string process_add_sms(std::string_view rest) { return run_sub_command(rest, kAddSms); }
+std::string process_del_sms(std::string_view rest) { return run_sub_command(rest, kDelSms); }
+std::string process_edit_sms(std::string_view rest) { return run_sub_command(rest, kEditSms); }
+std::string process_set_sms_http(std::string_view rest) { return run_sub_command(rest, kSetSmsHttp); }
 
 struct Command {
     std::string_view word;
@@ -556,7 +538,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"get-sms", process_get_sms_command},
+    {"get-sms", process_get_sms},
     {"add-sms", process_add_sms},
     {"del-sms", process_del_sms},
     {"edit-sms", process_edit_sms},

@@ -59,6 +59,11 @@ struct Token {
 // otherwise the token is dropped (found cleared) and `position` comes back.
 std::string_view take_token(std::string_view position, std::string_view separator, Token& token);
 
+// Every `separator`-terminated field of the text, in order; text after the
+// last separator is no field, and two separators in a row make an empty one.
+// The shape of commands, list items, trigger records and send requests.
+std::vector<std::string_view> terminated_fields(std::string_view text, std::string_view separator);
+
 // Copies the text before the first `pattern` into `out` and gives the
 // position behind it. Without an occurrence `out` holds the whole text and
 // the result is none; a one-character pattern that is the text's last

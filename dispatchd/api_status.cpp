@@ -155,12 +155,9 @@ int set_api_status(std::uint32_t message_id, int code)
     quillon::UniqueFd fd(::open(kApiStatusFile, O_RDWR));
     if (!fd.valid())
         return 0;
-    unsigned char first[4];
-    if (!read_exact(fd.get(), first, sizeof first, static_cast<off_t>(kApiStatusHeader)))
-        return 0;
     // A first record must be whole before its id counts.
-    unsigned char probe[kApiStatusRecord];
-    if (!read_exact(fd.get(), probe, sizeof probe, static_cast<off_t>(kApiStatusHeader)))
+    unsigned char first[kApiStatusRecord];
+    if (!read_exact(fd.get(), first, sizeof first, static_cast<off_t>(kApiStatusHeader)))
         return 0;
     const std::uint32_t first_id = quillon::get_be32(first);
     if (message_id < first_id)

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "Parse_Cgi.h"
+#include "case_folding.h"
 #include "groups.h"
 #include "response_file.h"
 
@@ -24,20 +25,7 @@ int g_key_mode = 0;
 
 // Page state of the list operations, valid during one command.
 int g_running_index = 1;
-int g_written = 1;
 int g_search_total = 0;
-
-unsigned char ascii_lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (ascii_lower(static_cast<unsigned char>(text[i])) != ascii_lower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 std::unique_ptr<trie_node> make_leaf(std::string_view fragment, std::unique_ptr<book_entry> entry)
 {
@@ -158,10 +146,8 @@ bool page_subtree(const trie_node* node, std::string& out, int start)
         int offset = g_running_index - start;
         if (offset == 10)
             return false;
-        if (offset >= 0) {
+        if (offset >= 0)
             append_entry_record(out, *e);
-            ++g_written;
-        }
         ++g_running_index;
     }
     for (const trie_node* c = node->child.get(); c; c = c->sibling.get())
@@ -221,7 +207,7 @@ int book_key_mode() { return g_key_mode; }
 void book_set_key_mode(int mode) { g_key_mode = mode == 1 ? 1 : 0; }
 int book_entry_count() { return g_count; }
 
-unsigned char book_fold(unsigned char c) { return g_key_mode == 0 ? ascii_lower(c) : c; }
+unsigned char book_fold(unsigned char c) { return g_key_mode == 0 ? fold_case(c) : c; }
 
 std::size_t common_prefix_length(std::string_view text, std::string_view fragment)
 {
@@ -464,7 +450,6 @@ int book_list_page(std::string& out, int start)
     if (start < 1)
         start = 1;
     g_running_index = 1;
-    g_written = 1;
     for (const trie_node* n = g_first_level.get(); n; n = n->sibling.get())
         if (!page_subtree(n, out, start))
             break;
@@ -476,15 +461,13 @@ int book_search_page(std::string& out, std::string_view prefix, int start)
     if (!prefix.empty()) {
         bool shared = false;
         for (const trie_node* n = g_first_level.get(); n && !shared; n = n->sibling.get())
-            shared = ascii_lower(static_cast<unsigned char>(n->fragment[0])) ==
-                     ascii_lower(static_cast<unsigned char>(prefix[0]));
+            shared = fold_case(n->fragment[0]) == fold_case(prefix[0]);
         if (!shared)
             return 0;
     }
     if (start < 1)
         start = 1;
     g_running_index = 1;
-    g_written = 1;
     SearchWalk w{prefix, start, out, {}};
     search_chain(g_first_level.get(), w);
     if (start == 1)

@@ -5,8 +5,9 @@
 // text of the command. They write their status into reply_text() as the
 // stores do, so "the status" of a command is reply_text().str().
 //
-// Implemented by the address-book and groups store (book.*, groups.*,
-// book_files.*, csv.*, book_commands.cpp).
+// Defined in book_commands.cpp and csv.cpp over the book, the groups and
+// their files; the parser's own tests put recording stand-ins in their
+// place, which is why the parser reaches the stores only through here.
 #pragma once
 
 #include <optional>

@@ -213,10 +213,16 @@ std::string book_save()
         QUILLON_DEBUG("cannot write %s", kBookFile);
         return "ERROR";
     }
-    if (group_count() > 0)
-        groups_save(kGroupsFile);
-    else
+    // The book file names groups by their positions in the groups file: a
+    // book saved without it would lose every membership at the next start.
+    if (group_count() > 0) {
+        if (!groups_save(kGroupsFile)) {
+            QUILLON_DEBUG("cannot write %s", kGroupsFile);
+            return "ERROR";
+        }
+    } else {
         quillon::remove_file(kGroupsFile);
+    }
     return "SUCCESS";
 }
 

@@ -10,9 +10,12 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
+
 namespace dispatchd {
 
-inline constexpr const char* kBookFile = "/var/AddressBook/Address_Book";
+// Start-up prepares the book file and the marker (paths.h); the rest is ours.
+inline constexpr const char* kBookFile = kAddressBookFile;
 inline constexpr const char* kBookSortedFile = "/var/AddressBook/Address_Book1";
 inline constexpr const char* kTempBookFile = "/var/AddressBook/Temp_Address_Book";
 inline constexpr const char* kTempBookSortedFile = "/var/AddressBook/Temp_Address_Book1";
@@ -20,7 +23,7 @@ inline constexpr const char* kSortBootupFile = "/var/AddressBook/sort_bootup";
 inline constexpr const char* kSortStatusFile = "/var/AddressBook/sort_status";
 inline constexpr const char* kGroupsFile = "/var/AddressBook/groups";
 inline constexpr const char* kTempGroupsFile = "/var/AddressBook/temp_groups";
-inline constexpr const char* kInitAddressBookFile = "/var/run/init_address_book";
+inline constexpr const char* kInitAddressBookFile = kInitAddressBookMarker;
 
 // "save-address-book": "SUCCESS", or "ERROR" when the book file cannot be
 // written (the book in memory is unchanged either way).

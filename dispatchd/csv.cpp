@@ -183,8 +183,12 @@ std::string export_address_book_csv(bool& fatal)
     quillon::replace_file(kHttpTimeoutFile, "3600\n");
     if (!quillon::replace_file(kCsvExportLocationFile, std::string(kCsvExportFile) + "\n"))
         return {};
-    if (!book_export_csv(kCsvExportFile))
+    // Without the export there is nothing to fetch: the page is not sent to
+    // a file that is missing or holds an earlier book.
+    if (!book_export_csv(kCsvExportFile)) {
         QUILLON_DEBUG("cannot write %s", kCsvExportFile);
+        return {};
+    }
     // The packing script works on the export file, so it has finished before
     // the page is told where to fetch the book.
     int status = quillon::run_program({kAddressBookTarProgram});

@@ -45,12 +45,7 @@ constexpr std::size_t kReplyLimit = 599;
 constexpr std::size_t kModemMessageLimit = 511;
 constexpr std::size_t kLbMessageLimit = 64;
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-// The text after the first `n` characters ("SMSGapi 7 0" -> "api 7 0").
+// The text from its fifth character on ("SMSGapi 7 0" -> "api 7 0").
 std::string from_fifth(std::string_view text)
 {
     return std::string(text.size() > 4 ? text.substr(4) : std::string_view{});
@@ -175,17 +170,17 @@ std::string route_admin_request(const std::string& request, bool& fatal)
 {
     fatal = false;
     std::string reply;
-    if (starts_with(request, "send-sms")) {
+    if (request.starts_with("send-sms")) {
         reply = route_send_request(request);
-    } else if (starts_with(request, "CSVFILE")) {
+    } else if (request.starts_with("CSVFILE")) {
         import_address_book_csv(kCsvUpload);
         quillon::truncate_file(kCsvUpload);
         quillon::remove_file(kCsvFormatFile);
-    } else if (starts_with(request, "CSVEXPORT")) {
+    } else if (request.starts_with("CSVEXPORT")) {
         reply = export_address_book_csv(fatal);
-    } else if (starts_with(request, "DialoutRequest")) {
+    } else if (request.starts_with("DialoutRequest")) {
         fatal = !dialout_request(device_of(request, "DialoutRequest"));
-    } else if (starts_with(request, "DialoutRelease")) {
+    } else if (request.starts_with("DialoutRelease")) {
         fatal = !dialout_release(device_of(request, "DialoutRelease"));
     } else {
         reply = dispatch_admin_command(request);
@@ -198,15 +193,15 @@ std::string route_admin_request(const std::string& request, bool& fatal)
 bool route_modem_message(std::string_view text)
 {
     auto& state = server_state();
-    if (starts_with(text, "P_JB")) {
+    if (text.starts_with("P_JB")) {
         state.modem_busy = 0;
         create_job_from_pending_jobs(0);
         return true;
     }
     MessageAction action;
-    if (starts_with(text, "SMSGapi")) {
+    if (text.starts_with("SMSGapi")) {
         action = run_message_action(from_fifth(text), Origin::modem);
-    } else if (starts_with(text, "SMSG")) {
+    } else if (text.starts_with("SMSG")) {
         send_sms_to_vaultd(text);
         const SmsgRecord record = split_smsg_record(text);
         if (!state.clock_set) {

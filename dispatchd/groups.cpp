@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "Parse_Cgi.h"
+#include "case_folding.h"
 #include "trigger_lists.h"
 
 #define QUILLON_UNIT "groups.c"
@@ -21,21 +22,6 @@ namespace dispatchd {
 namespace {
 
 std::vector<std::unique_ptr<group_record>> g_groups;
-
-unsigned char lower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-// strcasecmp in the C locale.
-int compare_ignoring_case(std::string_view a, std::string_view b)
-{
-    std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        int ca = lower(static_cast<unsigned char>(a[i]));
-        int cb = lower(static_cast<unsigned char>(b[i]));
-        if (ca != cb)
-            return ca - cb;
-    }
-    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-}
 
 bool same_member(const book_entry& a, const book_entry& b)
 {
@@ -133,7 +119,7 @@ bool group_name_acceptable(std::string_view name)
 
 bool group_names_equal(std::string_view a, std::string_view b)
 {
-    return !a.empty() && a.size() == b.size() && compare_ignoring_case(a, b) == 0;
+    return !a.empty() && equal_ignoring_case(a, b);
 }
 
 group_record* group_create(std::string_view name, std::vector<book_entry*> members, bool members_sorted)
@@ -263,7 +249,9 @@ void group_remove_entry_everywhere(const book_entry* entry, book_entry* replacem
 
 void groups_list_page(std::string& out, int start)
 {
-    int limit = (start / 10) * 10 + 10;
+    // The start is whatever number the command carried: the page's end is
+    // reckoned wide, so that a start near the largest int cannot overflow it.
+    const long long limit = static_cast<long long>(start / 10) * 10 + 10;
     int position = 1;
     for (const auto& g : g_groups) {
         if (position > limit)

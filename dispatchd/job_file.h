@@ -78,8 +78,11 @@ struct BroadcastRebuild {
 // Rebuilds the broadcast whose text form is in `file`; for the peer
 // (`for_peer`) the sent-message record is held, not announced.
 using BroadcastBuilder = BroadcastRebuild (*)(const std::string& file, bool trigger_broadcast, bool for_peer);
-// Incoming processing registers its builder at start-up; until then waiting
-// broadcast jobs stay in the table untouched. Gives the builder it replaces.
+// Broadcasts are built by incoming processing, which installs its builder
+// when the program starts (messageprocessor.cpp); the queue itself knows
+// only this signature, so its tests can stand a builder of their own in.
+// Without a builder waiting broadcasts stay in the table untouched. Gives
+// the builder it replaces.
 BroadcastBuilder set_broadcast_builder(BroadcastBuilder builder);
 
 // Hands the next waiting job (priority 3 before 2 before 1, the oldest

@@ -45,11 +45,6 @@ constexpr std::string_view kSendHeader = "send-sms";
 constexpr std::string_view kTriggerBroadcastWord = "ISABROADCASTTRIGGER";
 constexpr std::string_view kApiBroadcastWord = "SENDAPIBRD";
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // One prepared statement, finalized however the caller leaves.
 class Statement {
 public:
@@ -162,16 +157,33 @@ long long used_database_bytes()
     return (pages - free_pages) * page_size;
 }
 
+// The database size that the limit is measured against (0 when the file
+// cannot be examined). Past the limit the marker tells the other programs,
+// until the next job leaves the table.
+long long database_size_for_limit()
+{
+    const long long size = quillon::get_file_size(kJobDatabase);
+    if (size > kJobDatabaseLimit && used_database_bytes() <= kJobDatabaseLimit)
+        return kJobDatabaseLimit;
+    return size;
+}
+
+void mark_queue_full()
+{
+    quillon::touch_file(kJobFullMarker);
+    job_full = true;
+}
+
 bool is_api_header(std::string_view header)
 {
-    return starts_with(header, kApiHeader);
+    return header.starts_with(kApiHeader);
 }
 
 // The attributes of a stored job: send-interface requests and broadcast
 // jobs carry a message id in their names, other send requests do not.
 NameAttributes attributes_of(const std::string& path, const std::string& header)
 {
-    const bool with_id = is_api_header(header) || !starts_with(header, kSendHeader);
+    const bool with_id = is_api_header(header) || !header.starts_with(kSendHeader);
     return read_name_attributes(path, with_id);
 }
 
@@ -324,7 +336,7 @@ Handled hand_over_broadcast(const JobRow& row, int for_peer)
 {
     if (broadcast_builder == nullptr)
         return Handled::no_row;
-    const bool trigger = starts_with(row.header, kTriggerBroadcastWord);
+    const bool trigger = row.header.starts_with(kTriggerBroadcastWord);
     const std::string file = std::string("/var/tmp/") +
                              std::string(trigger ? kTriggerBroadcastWord : kApiBroadcastWord);
     if (!write_back(file, row.data))
@@ -342,13 +354,10 @@ Handled hand_over_broadcast(const JobRow& row, int for_peer)
     if (for_peer != 0) {
         report_job_to_peer(built.job_path, !trigger);
     } else {
-        if (trigger) {
+        if (trigger)
             send_broadcast_notification(row.modem_index, built.job_path);
-        } else {
-            std::string text = "api " + built.job_path;
-            text.resize(120, '\0');
-            send_modemd_datagram(text);
-        }
+        else
+            send_api_broadcast_notification(built.job_path);
         server_state().modem_busy = 1;
         count_job_handed_to_modemd();
         QUILLON_DEBUG("Job sent to modemd");
@@ -411,17 +420,7 @@ int insert_job(const std::string& path, long size, const std::string& header)
             return 0;
         }
         const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
-        data.resize(std::min<std::size_t>(wanted, kMaxRequestFile + 1));
-        std::size_t got = 0;
-        while (got < data.size()) {
-            const ssize_t n = ::read(fd.get(), data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        data.resize(got);
+        data = read_at_most(fd.get(), std::min<std::size_t>(wanted, kMaxRequestFile + 1));
     }
     quillon::remove_file(path);
     // The stored text form is a text: it ends at a zero byte.
@@ -468,12 +467,9 @@ int queue_send_request(const std::string& request)
         return 0;
     }
 
-    long long database_size = quillon::get_file_size(kJobDatabase);
-    if (database_size > kJobDatabaseLimit && used_database_bytes() <= kJobDatabaseLimit)
-        database_size = kJobDatabaseLimit;
+    const long long database_size = database_size_for_limit();
     if (database_size > kJobDatabaseLimit) {
-        quillon::touch_file(kJobFullMarker);
-        job_full = true;
+        mark_queue_full();
         record(kApiSystemBusy);
         quillon::remove_file(line->path);
         return 0;
@@ -502,12 +498,8 @@ int queue_broadcast_job(const std::string& path, long length, bool trigger_broad
                   std::string(trigger_broadcast ? kTriggerBroadcastWord : kApiBroadcastWord).c_str(),
                   user.substr(0, 49).c_str(), attributes.priority);
 
-    long long database_size = quillon::get_file_size(kJobDatabase);
-    if (database_size > kJobDatabaseLimit && used_database_bytes() <= kJobDatabaseLimit)
-        database_size = kJobDatabaseLimit;
-    if (database_size > kJobDatabaseLimit) {
-        quillon::touch_file(kJobFullMarker);
-        job_full = true;
+    if (database_size_for_limit() > kJobDatabaseLimit) {
+        mark_queue_full();
         if (!trigger_broadcast)
             set_api_status(attributes.message_id, kApiSystemBusy);
         quillon::remove_file(path);
@@ -539,9 +531,7 @@ void report_job_to_peer(const std::string& job_path, bool api)
         text.push_back('\0');
         send_to_lb_peer(text);
     } else {
-        std::string text(100, '\0');
-        std::memcpy(text.data(), job_path.data(), std::min<std::size_t>(job_path.size(), 99));
-        send_to_lb_peer(text);
+        send_to_lb_peer(zero_filled(job_path, 100));
     }
 }
 
@@ -562,9 +552,9 @@ void create_job_from_pending_jobs(int for_peer)
             return;
         }
         Handled handled;
-        if (starts_with(row->header, kSendHeader))
+        if (row->header.starts_with(kSendHeader))
             handled = hand_over_send_request(*row, for_peer);
-        else if (starts_with(row->header, kTriggerBroadcastWord) || starts_with(row->header, kApiBroadcastWord))
+        else if (row->header.starts_with(kTriggerBroadcastWord) || row->header.starts_with(kApiBroadcastWord))
             handled = hand_over_broadcast(*row, for_peer);
         else
             handled = Handled::dropped;

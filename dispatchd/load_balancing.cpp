@@ -49,11 +49,6 @@ std::vector<std::string> words_of(std::string_view text)
     return words;
 }
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // A whole decimal number (an optional sign, then digits); none otherwise.
 std::optional<long> decimal(const std::string& word)
 {
@@ -139,7 +134,7 @@ void apply_report(long message_id, long role, const std::string& detail)
         finish_peer_record(kSeveralSlavesOrigin);
         return;
     case -1:
-        if (!starts_with(detail, "ERROR"))
+        if (!detail.starts_with("ERROR"))
             return;
         write_status(message_id, kApiDistributionError);
         drop_held_record();
@@ -195,9 +190,9 @@ void handle_lb_message(const std::string& datagram)
     if (words.size() == 1) {
         asks_for_job = true;
     } else if (words.size() == 2) {
-        asks_for_job = starts_with(words[1], "request");
+        asks_for_job = words[1].starts_with("request");
     } else if (words.size() >= 3) {
-        asks_for_job = starts_with(words[1], "request");
+        asks_for_job = words[1].starts_with("request");
         const auto role = decimal(words[2]);
         if (role) {
             const long message_id = asks_for_job ? 0 : decimal(words[1]).value_or(0);

@@ -5,16 +5,14 @@
 // groups, and the loop-back message sets the clock once.
 //
 // The unit owns the action object of the message in hand (one at a time),
-// the broadcast flags, the context of the send-interface request being
-// handled, and the trigger counters in "/var/run/trig_stat".
+// the context of the send-interface request being handled, and the trigger
+// counters in "/var/run/trig_stat".
 #include "messageprocessor.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <syslog.h>
-#include <unistd.h>
 #include <vector>
 
 #include "Parse_Cgi.h"
@@ -22,6 +20,7 @@
 #include "api_status.h"
 #include "book.h"
 #include "byteorder.h"
+#include "case_folding.h"
 #include "files.h"
 #include "groups.h"
 #include "job_file.h"
@@ -31,15 +30,11 @@
 #include "send_request.h"
 #include "server_state.h"
 #include "trigger_lists.h"
-#include "unique_fd.h"
 
 #define QUILLON_UNIT "messageprocessor.c"
 #include "debug.h"
 
 namespace dispatchd {
-
-bool bcast_queued = false;
-bool bcast_no_recipients = false;
 
 namespace {
 
@@ -73,21 +68,6 @@ struct ActionObject {
     int entry_encoding = 0; // the digit of the action trigger's record
     std::string api_record;
 };
-
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
 
 // A terminated text inside the record: from `at`, at most `width` bytes, up
 // to its first zero byte.
@@ -261,7 +241,7 @@ int keyword_index(std::string_view keyword)
     };
     // No keyword starts another, so the order of the table does not matter.
     for (const auto& [word, index] : kKeywords)
-        if (starts_with(keyword, word))
+        if (keyword.starts_with(word))
             return index;
     return kActionNone;
 }
@@ -424,7 +404,7 @@ bool prepare_action(ActionObject& obj, int index, const std::string& params, boo
 ActionObject getactionobject(const std::string& record, Origin origin)
 {
     ActionObject obj;
-    if (starts_with(record, "api ")) {
+    if (record.starts_with("api ")) {
         obj.action = kActionApiResult;
         obj.api_record = record.substr(0, record.find('\0'));
         return obj;
@@ -474,7 +454,7 @@ ActionObject getactionobject(const std::string& record, Origin origin)
     if (entry) {
         parts = split_entry(*entry);
         keyword = parts[0];
-    } else if (starts_with(word, kLoopBackWord)) {
+    } else if (word.starts_with(kLoopBackWord)) {
         keyword = kLoopBackWord;
     } else {
         return obj;
@@ -644,11 +624,11 @@ void run_action(ActionObject& obj, MessageAction& result, Origin origin)
     switch (obj.action) {
     case kActionBroadcast: {
         const BroadcastBuild build = bcast_job(obj.broadcast, false);
-        if (build.built && !build.queued && origin == Origin::modem) {
-            result.notification.assign(100, '\0');
-            build.job_path.copy(result.notification.data(), 99);
-        }
+        if (build.built && !build.queued && origin == Origin::modem)
+            result.notification = zero_filled(build.job_path, 100);
         result.job_path = build.job_path;
+        result.queued = build.queued;
+        result.no_recipients = build.no_recipients;
         break;
     }
     case kActionDeleteEntry:
@@ -699,28 +679,9 @@ void run_action(ActionObject& obj, MessageAction& result, Origin origin)
     }
 }
 
-// A generated name in `pattern`'s directory, reserved by creating it.
-std::string reserve_name(const char* pattern)
-{
-    std::string name = pattern;
-    quillon::UniqueFd fd(::mkstemp(name.data()));
-    return fd.valid() ? name : std::string();
-}
-
-bool create_exclusive(const std::string& path, std::string_view content)
-{
-    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return false;
-    if (!quillon::write_all(fd.get(), content.data(), content.size())) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
-}
-
-// Stores the broadcast in the job queue while the modem is busy.
-void queue_broadcast(const BroadcastJob& job)
+// Stores the broadcast in the job queue while the modem is busy; false
+// when its text form cannot even be written.
+bool queue_broadcast(const BroadcastJob& job)
 {
     std::string form = std::to_string(job.message_id) + ")|(" + std::to_string(job.modem_index) + ")|(" +
                        std::to_string(job.encoding) + ")|(" + std::to_string(job.text.size()) + ")|(" + job.sender +
@@ -730,10 +691,10 @@ void queue_broadcast(const BroadcastJob& job)
     const std::string path = std::string(kPendingBroadcastFile) + suffix;
     if (!quillon::write_file(path, form)) {
         QUILLON_DEBUG("cannot write [%s]", path.c_str());
-        return;
+        return false;
     }
-    bcast_queued = true;
     queue_broadcast_job(path, static_cast<long>(form.size()), sender_present(job.sender), job.user);
+    return true;
 }
 
 // The text form of a queued broadcast, read back: id, modem, encoding,
@@ -774,7 +735,7 @@ std::optional<BroadcastJob> read_queued_broadcast(const std::string& file)
 // priority-3 send request for the local modem.
 void queue_sender_copy(const BroadcastJob& job)
 {
-    const std::string base = reserve_name("/tmp/bcastcopyXXXXXX");
+    const std::string base = reserve_temp_name("/tmp/bcastcopyXXXXXX");
     if (base.empty())
         return;
     const std::string path = base + "-0-0-3";
@@ -900,12 +861,9 @@ int authenticate_sender_bcast_trg(const std::string& authenticate, const std::st
 BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
 {
     BroadcastBuild build;
-    bcast_queued = false;
-    bcast_no_recipients = false;
     auto& state = server_state();
     if (!for_peer && state.modem_busy == 1) {
-        queue_broadcast(job);
-        build.queued = bcast_queued;
+        build.queued = queue_broadcast(job);
         return build;
     }
 
@@ -923,63 +881,32 @@ BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
         recipients_add_group(group, set);
     }
     if (set.numbers.empty()) {
-        bcast_no_recipients = true;
         build.no_recipients = true;
         return build;
     }
 
-    const std::string base = reserve_name("/tmp/bcastjobXXXXXX");
+    const std::string base = reserve_temp_name("/tmp/bcastjobXXXXXX");
     if (base.empty())
         return build;
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, "-%u-%u-%d", job.message_id, static_cast<unsigned>(job.modem_index),
                   job.priority);
     const std::string job_path = base + suffix;
-    std::string content;
-    quillon::append_be32(content, static_cast<std::uint32_t>(set.numbers.size()));
-    quillon::append_be32(content, static_cast<std::uint32_t>(job.encoding));
-    quillon::append_be32(content, static_cast<std::uint32_t>(text.size()));
-    content += text;
-    recipients_write(set, content);
+    const std::string content = pack_job_file(job.encoding, text, set);
     recipients_release(set);
     const bool written = create_exclusive(job_path, content);
     quillon::remove_file(base);
     if (!written)
         return build;
 
-    std::string record;
-    quillon::append_be32(record, static_cast<std::uint32_t>(recorded.size()));
-    record += recorded;
-    quillon::append_be32(record, for_peer ? 1u : 0u);
-    quillon::append_be32(record, static_cast<std::uint32_t>(job.encoding));
-    quillon::append_be32(record, job.message_id);
-    quillon::append_be32(record, static_cast<std::uint32_t>(text.size()));
-    record += text;
-    quillon::append_be32(record, static_cast<std::uint32_t>(job.user.size()));
-    record += job.user;
-    std::string record_path = reserve_name("/var/sentXXXXXX");
-    if (record_path.empty() || !quillon::write_file(record_path, record)) {
-        quillon::remove_file(record_path);
-        quillon::remove_file(job_path);
-        return build;
-    }
-    if (!for_peer) {
-        if (announce_outbox_record(record_path) <= 0)
-            quillon::remove_file(record_path);
-    } else {
-        const std::string held = reserve_name("/var/sentXXXXXX");
-        if (held.empty() || ::rename(record_path.c_str(), held.c_str()) != 0) {
-            quillon::remove_file(record_path);
-            quillon::remove_file(held);
-        } else {
-            held_peer_record() = held;
-            record_path = held;
-        }
-    }
+    // As for a send request, a record that cannot be kept costs the sent
+    // messages page one line, never the broadcast itself.
+    const std::string record =
+        pack_sent_record(recorded, for_peer ? 1u : 0u, job.encoding, job.message_id, text, job.user);
+    build.record_path = file_sent_record(record, for_peer);
     state.modem_busy = 1;
     build.built = true;
     build.job_path = job_path;
-    build.record_path = record_path;
     return build;
 }
 
@@ -998,13 +925,13 @@ int api_ProcessTrigs(const std::string& request)
 {
     std::fprintf(stderr, "debug: %s: %s:(message:[%s])\n", QUILLON_UNIT, __func__, request.c_str());
     constexpr std::string_view kPrefix = "send-sms ";
-    if (!starts_with(request, kPrefix))
+    if (!request.starts_with(kPrefix))
         return 0;
     const std::string_view rest = std::string_view(request).substr(kPrefix.size());
     int mode = 0;
-    if (starts_with(rest, "api2 "))
+    if (rest.starts_with("api2 "))
         mode = 2;
-    else if (starts_with(rest, "api3 "))
+    else if (rest.starts_with("api3 "))
         mode = 3;
     else
         return 0;
@@ -1040,10 +967,9 @@ int api_ProcessTrigs(const std::string& request)
             if (mode == 2) {
                 if (action.action == kActionNone) {
                     set_api_status(attributes.message_id, kApiBroadcastError);
-                } else if (bcast_no_recipients) {
-                    bcast_no_recipients = false;
+                } else if (action.no_recipients) {
                     set_api_status(attributes.message_id, kApiBroadcastError);
-                } else if (!bcast_queued && !action.job_path.empty()) {
+                } else if (!action.queued && !action.job_path.empty()) {
                     set_api_status(attributes.message_id, kApiInProgress);
                     if (send_api_job_notification(action.job_path) >= 0)
                         count_job_handed_to_modemd();

@@ -1,9 +1,10 @@
 // Incoming processing: the trigger word of a received SMS or of a
 // send-interface request, its action, and the send interface's results.
 //
-// The unit owns the pending action object (one at a time), the broadcast
-// flags that the event loop and the job queue read, the trigger counters in
-// "/var/run/trig_stat", and the clock-set step of the loop-back message.
+// The unit owns the pending action object (one at a time), the trigger
+// counters in "/var/run/trig_stat", and the clock-set step of the loop-back
+// message. What a broadcast build did (queued, no recipients) travels back
+// in its result, not in flags of the process.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +41,9 @@ inline constexpr std::size_t kTriggerTextLimit = 280;
 struct MessageAction {
     int action = kActionNone;
     std::string notification;
-    std::string job_path; // the broadcast job built, if any
+    std::string job_path;       // the broadcast job built, if any
+    bool queued = false;        // the broadcast went into the job queue
+    bool no_recipients = false; // the broadcast had nobody to send to
 };
 
 // `record` is the message-processor record (modem index byte, encoding
@@ -91,11 +94,6 @@ struct BroadcastBuild {
 // while the local modem is busy. For the peer the sender gets no copy here
 // and the record is held for the peer's report instead of being announced.
 BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer);
-
-// Set by the last broadcast build (the job queue and the send-interface
-// path read and clear them).
-extern bool bcast_queued;
-extern bool bcast_no_recipients;
 
 // A number reduced to a leading "+" and its digits.
 std::string reduce_number(const std::string& number);

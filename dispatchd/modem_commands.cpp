@@ -1,11 +1,9 @@
 // Administration commands for a modem process over UDP.
 #include "modem_commands.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "clock.h"
 #include "paths.h"
+#include "server_state.h"
 #include "sockets.h"
 
 #define QUILLON_UNIT "supervision.c"
@@ -31,9 +29,7 @@ std::uint16_t modem_command_port(int modem_number)
 
 std::string modem_command_datagram(const std::string& command)
 {
-    std::string datagram(kCommandDatagramSize, '\0');
-    std::memcpy(datagram.data(), command.data(), std::min(command.size(), kCommandDatagramSize - 1));
-    return datagram;
+    return zero_filled(command, kCommandDatagramSize);
 }
 
 std::string send_modem_command(const std::string& command, int modem_number)

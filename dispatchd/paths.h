@@ -1,4 +1,6 @@
-// Every file, socket and port of the server core, defined once.
+// The files, sockets and ports of the server core that more than one of its
+// units uses, defined once here; the working files of a single unit stand in
+// that unit's header.
 #pragma once
 
 #include <cstdint>

@@ -7,21 +7,15 @@
 #include "recipient_set.h"
 
 #include <algorithm>
-#include <cctype>
-#include <cstdio>
 
 #include "book.h"
+#include "case_folding.h"
 #include "files.h"
 #include "groups.h"
 
 namespace dispatchd {
 
 namespace {
-
-unsigned char fold(char c)
-{
-    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
-}
 
 bool add_from_store(std::string_view number, RecipientSet& set)
 {
@@ -33,7 +27,7 @@ bool add_from_store(std::string_view number, RecipientSet& set)
 bool RecipientLess::operator()(const std::string& a, const std::string& b) const
 {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [](char x, char y) { return fold(x) < fold(y); });
+                                        [](char x, char y) { return fold_case(x) < fold_case(y); });
 }
 
 bool recipients_add(std::string_view number, RecipientSet& set, bool direct)

@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "Parse_Cgi.h"
 #include "api_status.h"
 #include "book.h"
 #include "byteorder.h"
@@ -35,8 +36,8 @@ namespace dispatchd {
 
 namespace {
 
-constexpr std::string_view kFieldSeparator = ")|(";
-constexpr std::string_view kItemSeparator = "^|^";
+constexpr std::string_view kRequestSeparator = ")|(";
+constexpr std::string_view kListSeparator = "^|^";
 constexpr std::string_view kAllEntries = "__ALL__";
 constexpr std::string_view kAllGroups = "__GALL__";
 
@@ -49,11 +50,6 @@ constexpr SectionTag kSections[] = {
     {"NAME:", &SendRequest::names},
     {"GROUP:", &SendRequest::groups},
 };
-
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
 
 // The leading decimal number as atoi reads it, saturated to 32 bits.
 long long leading_number(std::string_view text)
@@ -76,7 +72,7 @@ long long leading_number(std::string_view text)
 // Splits off the next ")|(" field; the last field is the rest of the text.
 std::string_view take_field(std::string_view& rest, bool& more)
 {
-    const std::size_t at = rest.find(kFieldSeparator);
+    const std::size_t at = rest.find(kRequestSeparator);
     if (at == std::string_view::npos) {
         std::string_view field = rest;
         rest = {};
@@ -84,7 +80,7 @@ std::string_view take_field(std::string_view& rest, bool& more)
         return field;
     }
     std::string_view field = rest.substr(0, at);
-    rest.remove_prefix(at + kFieldSeparator.size());
+    rest.remove_prefix(at + kRequestSeparator.size());
     more = true;
     return field;
 }
@@ -92,18 +88,13 @@ std::string_view take_field(std::string_view& rest, bool& more)
 // The "^|^"-terminated items of a list; text after the last one is no item.
 std::vector<std::string_view> list_items(std::string_view list)
 {
-    std::vector<std::string_view> items;
-    for (std::size_t at; (at = list.find(kItemSeparator)) != std::string_view::npos;) {
-        items.push_back(list.substr(0, at));
-        list.remove_prefix(at + kItemSeparator.size());
-    }
-    return items;
+    return terminated_fields(list, kListSeparator);
 }
 
 bool is_whole_list(std::string_view list, std::string_view word)
 {
-    return list == word || (list.size() == word.size() + kItemSeparator.size() && starts_with(list, word) &&
-                            list.substr(word.size()) == kItemSeparator);
+    return list == word || (list.size() == word.size() + kListSeparator.size() && list.starts_with(word) &&
+                            list.substr(word.size()) == kListSeparator);
 }
 
 // Reads the packed form field by field; every read is bounded by the bytes
@@ -139,31 +130,6 @@ private:
 std::string text_to_zero(std::string_view text)
 {
     return std::string(text.substr(0, text.find('\0')));
-}
-
-// A unique name in `dir` made only of letters and digits (a "-" would be
-// read as an attribute), created empty so that nobody else takes it.
-std::string reserve_temp_name(const char* pattern)
-{
-    std::string name = pattern;
-    quillon::UniqueFd fd(::mkstemp(name.data()));
-    if (!fd.valid())
-        return {};
-    return name;
-}
-
-// Creates `path` exclusively and writes `content`; false when it exists or
-// cannot be written.
-bool create_exclusive(const std::string& path, std::string_view content)
-{
-    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return false;
-    if (!quillon::write_all(fd.get(), content.data(), content.size())) {
-        ::unlink(path.c_str());
-        return false;
-    }
-    return true;
 }
 
 // The job file's path: a generated name in "/tmp" and the attributes.
@@ -209,10 +175,107 @@ bool directory_within(const std::string& dir, const char* allowed)
 
 } // namespace
 
+std::string reserve_temp_name(const char* pattern)
+{
+    std::string name = pattern;
+    quillon::UniqueFd fd(::mkstemp(name.data()));
+    if (!fd.valid())
+        return {};
+    return name;
+}
+
+bool create_exclusive(const std::string& path, std::string_view content)
+{
+    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return false;
+    if (!quillon::write_all(fd.get(), content.data(), content.size())) {
+        ::unlink(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string read_at_most(int fd, std::size_t limit)
+{
+    std::string data(limit, '\0');
+    std::size_t got = 0;
+    while (got < data.size()) {
+        const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+std::string pack_job_file(std::int32_t encoding, std::string_view text, const RecipientSet& recipients)
+{
+    std::string job;
+    job.reserve(12 + text.size() + recipients.numbers.size() * kRecipientRecord);
+    quillon::append_be32(job, static_cast<std::uint32_t>(recipients.numbers.size()));
+    quillon::append_be32(job, static_cast<std::uint32_t>(encoding));
+    quillon::append_be32(job, static_cast<std::uint32_t>(text.size()));
+    job.append(text);
+    recipients_write(recipients, job);
+    return job;
+}
+
+std::string pack_sent_record(std::string_view recipients_list, std::uint32_t origin, std::int32_t encoding,
+                             std::uint32_t message_id, std::string_view text, std::string_view user)
+{
+    std::string record;
+    quillon::append_be32(record, static_cast<std::uint32_t>(recipients_list.size()));
+    record.append(recipients_list);
+    quillon::append_be32(record, origin);
+    quillon::append_be32(record, static_cast<std::uint32_t>(encoding));
+    quillon::append_be32(record, message_id);
+    quillon::append_be32(record, static_cast<std::uint32_t>(text.size()));
+    record.append(text);
+    quillon::append_be32(record, static_cast<std::uint32_t>(user.size()));
+    record.append(user);
+    return record;
+}
+
+std::string file_sent_record(std::string_view record, bool for_peer)
+{
+    std::string path = reserve_temp_name(kSentRecordPattern);
+    if (path.empty())
+        return {};
+    if (!replace_exclusive(path, record)) {
+        quillon::remove_file(path);
+        return {};
+    }
+    if (!for_peer) {
+        if (announce_outbox_record(path) <= 0) {
+            quillon::remove_file(path);
+            return {};
+        }
+        return path;
+    }
+    const std::string held = reserve_temp_name(kSentRecordPattern);
+    if (held.empty() || ::rename(path.c_str(), held.c_str()) != 0) {
+        quillon::remove_file(path);
+        if (!held.empty())
+            quillon::remove_file(held);
+        return {};
+    }
+    // Only one record waits for the peer's report: the one it replaces can
+    // never be announced any more, and would stay in "/var" for good.
+    std::string& previous = held_peer_record();
+    if (!previous.empty() && previous != held)
+        quillon::remove_file(previous);
+    previous = held;
+    return held;
+}
+
 std::optional<SendRequestLine> parse_send_request_line(std::string_view request)
 {
     constexpr std::string_view word = "send-sms";
-    if (!starts_with(request, word))
+    if (!request.starts_with(word))
         return std::nullopt;
     std::string_view rest = request.substr(word.size());
     if (!rest.empty() && rest.front() == ' ')
@@ -220,7 +283,7 @@ std::optional<SendRequestLine> parse_send_request_line(std::string_view request)
     // The line ends the request; a requester may have sent its line feed.
     rest = rest.substr(0, rest.find_first_of("\r\n"));
     SendRequestLine line;
-    if (starts_with(rest, "api ")) {
+    if (rest.starts_with("api ")) {
         line.api = true;
         rest.remove_prefix(4);
     }
@@ -311,12 +374,12 @@ std::optional<SendRequest> parse_text_request(std::string_view text)
     // bytes after it are not a separator the length lied, and the text
     // field is then the text up to the next separator, cut or zero-filled.
     std::string_view body;
-    if (more && L <= rest.size() && (rest.size() == L || rest.substr(L, kFieldSeparator.size()) == kFieldSeparator)) {
+    if (more && L <= rest.size() && (rest.size() == L || rest.substr(L, kRequestSeparator.size()) == kRequestSeparator)) {
         body = rest.substr(0, L);
         rest.remove_prefix(L);
         more = !rest.empty();
         if (more)
-            rest.remove_prefix(kFieldSeparator.size());
+            rest.remove_prefix(kRequestSeparator.size());
     } else if (more) {
         body = take_field(rest, more);
     }
@@ -324,7 +387,7 @@ std::optional<SendRequest> parse_text_request(std::string_view text)
     r.text.resize(L, '\0');
 
     for (const auto& [tag, member] : kSections) {
-        if (!more || !starts_with(rest, tag))
+        if (!more || !rest.starts_with(tag))
             continue; // a missing tag leaves the section out
         std::string_view field = take_field(rest, more);
         field.remove_prefix(tag.size());
@@ -389,17 +452,7 @@ int convert_send_request(const std::string& request)
             return 0;
         }
         ::unlink(line->path.c_str());
-        text.resize(kRequestReadLimit);
-        std::size_t got = 0;
-        while (got < text.size()) {
-            const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        text.resize(got);
+        text = read_at_most(fd.get(), kRequestReadLimit);
     }
     const auto parsed = parse_text_request(text);
     if (!parsed) {
@@ -435,17 +488,8 @@ JobBuild build_job_file(const std::string& request, int origin)
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
             return build;
         // The packed form of the largest request we read.
-        packed.resize(std::min<std::size_t>(static_cast<std::size_t>(st.st_size), 2 * kRequestReadLimit + 128));
-        std::size_t got = 0;
-        while (got < packed.size()) {
-            const ssize_t n = ::read(fd.get(), packed.data() + got, packed.size() - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        packed.resize(got);
+        packed = read_at_most(fd.get(),
+                              std::min<std::size_t>(static_cast<std::size_t>(st.st_size), 2 * kRequestReadLimit + 128));
     }
 
     const std::string job_path = make_job_path(build);
@@ -542,13 +586,7 @@ JobBuild build_job_file(const std::string& request, int origin)
     quillon::write_file(kDirectNumbersFile, direct_numbers);
     recipients_add_file(kDirectNumbersFile, set);
 
-    std::string job;
-    job.reserve(12 + message.size() + set.numbers.size() * kRecipientRecord);
-    quillon::append_be32(job, static_cast<std::uint32_t>(set.numbers.size()));
-    quillon::append_be32(job, static_cast<std::uint32_t>(encoding));
-    quillon::append_be32(job, static_cast<std::uint32_t>(message.size()));
-    job.append(message);
-    recipients_write(set, job);
+    const std::string job = pack_job_file(encoding, message, set);
     recipients_release(set);
     if (!replace_exclusive(job_path, job)) {
         quillon::remove_file(job_path);
@@ -558,41 +596,11 @@ JobBuild build_job_file(const std::string& request, int origin)
     build.built = true;
     build.job_path = job_path;
 
-    std::string record;
-    quillon::append_be32(record, static_cast<std::uint32_t>(recipients_list.size()));
-    record.append(recipients_list);
-    quillon::append_be32(record, static_cast<std::uint32_t>(origin));
-    quillon::append_be32(record, static_cast<std::uint32_t>(encoding));
-    quillon::append_be32(record, build.api ? build.attributes.message_id : 0);
-    quillon::append_be32(record, static_cast<std::uint32_t>(message.size()));
-    record.append(message);
-    quillon::append_be32(record, static_cast<std::uint32_t>(user.size()));
-    record.append(user);
+    const std::string record =
+        pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), encoding,
+                         build.api ? build.attributes.message_id : 0, message, user);
     quillon::remove_file(line->path);
-
-    std::string record_path = reserve_temp_name("/var/sentXXXXXX");
-    if (record_path.empty() || !replace_exclusive(record_path, record)) {
-        if (!record_path.empty())
-            quillon::remove_file(record_path);
-        return build;
-    }
-    if (origin == 0) {
-        if (announce_outbox_record(record_path) <= 0) {
-            quillon::remove_file(record_path);
-            return build;
-        }
-    } else {
-        const std::string held = reserve_temp_name("/var/sentXXXXXX");
-        if (held.empty() || ::rename(record_path.c_str(), held.c_str()) != 0) {
-            quillon::remove_file(record_path);
-            if (!held.empty())
-                quillon::remove_file(held);
-            return build;
-        }
-        record_path = held;
-        held_peer_record() = held;
-    }
-    build.record_path = record_path;
+    build.record_path = file_sent_record(record, origin != 0);
     return build;
 }
 

@@ -14,10 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "recipient_set.h"
+
 namespace dispatchd {
 
 // Working file; one request is built at a time.
 inline constexpr const char* kDirectNumbersFile = "/var/run/send_test_file";
+// Sent-message records get generated names under "/var".
+inline constexpr const char* kSentRecordPattern = "/var/sentXXXXXX";
 
 inline constexpr std::size_t kRequestReadLimit = 5300;
 inline constexpr std::size_t kUserNameWidth = 50;
@@ -101,6 +105,32 @@ JobBuild build_job_file(const std::string& request, int origin);
 
 // The record held for the load-balancing peer's report (empty when none).
 std::string& held_peer_record();
+
+// The files of a job, shared with the broadcasts of incoming processing.
+//
+// A generated name from a mkstemp pattern, made only of letters and digits
+// (a "-" would be read as an attribute) and created empty so that nobody
+// else takes it; empty when none can be made.
+std::string reserve_temp_name(const char* pattern);
+// Creates `path` with `content`, never over an existing file and never
+// through a link; false, and nothing left behind, when it cannot.
+bool create_exclusive(const std::string& path, std::string_view content);
+// At most `limit` bytes of the descriptor, across short reads and signals.
+std::string read_at_most(int fd, std::size_t limit);
+
+// The job file: recipient count, encoding, text length, text, then every
+// recipient as a 50-byte record (big-endian integers).
+std::string pack_job_file(std::int32_t encoding, std::string_view text, const RecipientSet& recipients);
+// The sent-message record: list length, the list as requested (a "," before
+// each item), origin, encoding, message id, text length, text, user name
+// length, user name.
+std::string pack_sent_record(std::string_view recipients_list, std::uint32_t origin, std::int32_t encoding,
+                             std::uint32_t message_id, std::string_view text, std::string_view user);
+// Writes the record under a generated name in "/var". For the local modem
+// it is announced to the outbox store (and deleted when that fails); for the
+// peer it is held for the peer's report, in place of (and deleting) the
+// record held before. The record's path, or empty when none was kept.
+std::string file_sent_record(std::string_view record, bool for_peer);
 
 // Builds the job and notifies modemd; true when a job was handed over.
 bool send_job_to_modemd(const std::string& request);

@@ -24,15 +24,15 @@ Endpoints& endpoints()
     return all;
 }
 
-namespace {
-
-// The text zero-filled to a fixed datagram size (cut to leave one zero).
 std::string zero_filled(std::string_view text, std::size_t size)
 {
     std::string out(size, '\0');
-    std::memcpy(out.data(), text.data(), std::min(text.size(), size - 1));
+    if (size > 0)
+        std::memcpy(out.data(), text.data(), std::min(text.size(), size - 1));
     return out;
 }
+
+namespace {
 
 std::vector<pid_t>& helper_children()
 {
@@ -63,6 +63,13 @@ ssize_t send_api_job_notification(std::string_view path)
 ssize_t send_broadcast_notification(int modem_index, std::string_view path)
 {
     std::string text = "ISABROADCASTTRIGGER " + std::to_string(modem_index) + " ";
+    text += path;
+    return send_modemd_datagram(zero_filled(text, 120));
+}
+
+ssize_t send_api_broadcast_notification(std::string_view path)
+{
+    std::string text = "api ";
     text += path;
     return send_modemd_datagram(zero_filled(text, 120));
 }

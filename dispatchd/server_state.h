@@ -46,15 +46,19 @@ struct Endpoints {
 
 Endpoints& endpoints();
 
+// The text in a datagram of `size` bytes, zero-filled; a longer text is cut
+// so that at least one zero byte ends it.
+std::string zero_filled(std::string_view text, std::size_t size);
+
 // Job notifications to modemd on port 40403: the path in a zero-filled
-// 100-byte datagram; "api " and the path with its terminator; and
-// "ISABROADCASTTRIGGER <index> <path>" in a zero-filled 120-byte datagram.
-// The bytes sent, or -1.
+// 100-byte datagram; "api " and the path with its terminator; and, for a
+// broadcast rebuilt from the job queue, "ISABROADCASTTRIGGER <index> <path>"
+// or "api <path>" in a zero-filled 120-byte datagram. The bytes sent, or -1.
 ssize_t send_job_notification(std::string_view path);
 ssize_t send_api_job_notification(std::string_view path);
 ssize_t send_broadcast_notification(int modem_index, std::string_view path);
-// The text with its terminator in one datagram to port 40403 (for the
-// other forms the job queue builds itself).
+ssize_t send_api_broadcast_notification(std::string_view path);
+// The bytes as they are in one datagram to port 40403.
 ssize_t send_modemd_datagram(std::string_view bytes);
 
 // Control header to vaultd: type and value, big-endian. Type 1 is followed

@@ -30,7 +30,6 @@ namespace dispatchd {
 namespace {
 
 constexpr const char* kCourierProgram = "/bin/courier";
-constexpr std::size_t kSettingsLine = 255;
 
 // The lines of a text file, without their line feeds.
 std::vector<std::string> lines_of(const std::string& content)
@@ -198,37 +197,10 @@ std::string settings_set_courier_status(const std::string& status)
 
 int set_config_value(const std::string& path, const std::string& key, const std::string& value)
 {
-    const std::string line = key + "=" + first_line(value) + "\n";
-    std::string content;
-    if (!quillon::read_file(path, content))
-        return quillon::write_file(path, line) ? 0 : -1;
-
-    std::string rewritten;
-    bool replaced = false;
-    const std::string prefix = key + "=";
-    std::size_t start = 0;
-    while (start < content.size()) {
-        std::size_t end = content.find('\n', start);
-        end = end == std::string::npos ? content.size() : end + 1;
-        // Lines are taken 255 characters at a time, as every writer of
-        // these files does.
-        if (end - start > kSettingsLine)
-            end = start + kSettingsLine;
-        const std::string_view piece(content.data() + start, end - start);
-        if (piece.substr(0, prefix.size()) == prefix) {
-            rewritten += line;
-            replaced = true;
-        } else {
-            rewritten.append(piece);
-        }
-        start = end;
-    }
-    if (!replaced) {
-        if (!rewritten.empty() && rewritten.back() != '\n')
-            rewritten.push_back('\n');
-        rewritten += line;
-    }
-    return quillon::replace_file(path, rewritten) ? 0 : -1;
+    // The common key=value writer: 255 characters a line, a temporary file
+    // beside the target renamed over it, and a file that exists but cannot
+    // be read is never replaced by a single line.
+    return quillon::cli_set_value(path.c_str(), key.c_str(), first_line(value).c_str()) == 1 ? 0 : -1;
 }
 
 int sendmessagetocourier(const std::string& text)

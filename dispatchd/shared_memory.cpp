@@ -14,6 +14,7 @@ namespace dispatchd {
 namespace {
 
 unsigned char* modem_ready = nullptr;
+std::size_t modem_ready_size = 0;
 unsigned char* hp_jobexist = nullptr;
 
 unsigned char* attach(int id)
@@ -35,8 +36,19 @@ bool create_modem_ready(std::size_t modem_count)
     modem_ready = attach(id);
     if (modem_ready == nullptr)
         return false;
+    // A segment left by an earlier run may be larger than asked for.
+    shmid_ds info{};
+    modem_ready_size = ::shmctl(id, IPC_STAT, &info) == 0 ? info.shm_segsz : modem_count;
     modem_ready[0] = '0';
     return true;
+}
+
+void set_modem_ready(int modem_index, char value)
+{
+    if (modem_ready == nullptr || modem_index < 0 || static_cast<std::size_t>(modem_index) >= modem_ready_size)
+        return;
+    // modemd writes the same byte from its side without a lock.
+    static_cast<volatile unsigned char*>(modem_ready)[modem_index] = static_cast<unsigned char>(value);
 }
 
 bool detach_modem_ready()
@@ -45,6 +57,7 @@ bool detach_modem_ready()
         return true;
     const bool ok = ::shmdt(modem_ready) == 0;
     modem_ready = nullptr;
+    modem_ready_size = 0;
     return ok;
 }
 

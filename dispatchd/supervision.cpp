@@ -8,8 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "paths.h"
 #include "process.h"
 #include "server_state.h"
+#include "shared_memory.h"
 #include "unique_fd.h"
 
 #define QUILLON_UNIT "supervision.c"
@@ -84,16 +83,7 @@ bool write_record(int fd, const PidRecord& record)
 // it had attached the segment) would leave its modem marked ready.
 void mark_modem_not_ready(int modem_index)
 {
-    const int id = ::shmget(kModemReadyKey, 0, 0);
-    if (id < 0)
-        return;
-    void* at = ::shmat(id, nullptr, 0);
-    if (at == reinterpret_cast<void*>(-1))
-        return;
-    shmid_ds info{};
-    if (::shmctl(id, IPC_STAT, &info) == 0 && static_cast<std::size_t>(modem_index) < info.shm_segsz)
-        static_cast<volatile char*>(at)[modem_index] = '0';
-    ::shmdt(at);
+    set_modem_ready(modem_index, '0');
 }
 
 // Waits for the modem process to end; true once it is reaped.

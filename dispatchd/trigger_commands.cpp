@@ -9,18 +9,11 @@ namespace dispatchd {
 
 namespace {
 
-// Every "^|^"-terminated field of the text, and what follows the last one.
+// Every "^|^"-terminated field of the record text.
 std::vector<std::string> fields_of(std::string_view text)
 {
-    std::vector<std::string> out;
-    Token token;
-    for (;;) {
-        text = take_token(text, kFieldSeparator, token);
-        if (!token.found)
-            break;
-        out.push_back(token.text);
-    }
-    return out;
+    const auto fields = terminated_fields(text, kFieldSeparator);
+    return {fields.begin(), fields.end()};
 }
 
 constexpr std::size_t kBroadcastFieldCount = 7;

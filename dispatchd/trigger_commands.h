@@ -5,7 +5,8 @@
 // record text handed here is everything after the list word and its space,
 // and the trigger store parses and converts its fields.
 //
-// Implemented by trigger_commands.cpp on the trigger store (trigger_lists.h).
+// Defined in trigger_commands.cpp on the trigger store (trigger_lists.h),
+// except the two list-word functions below, which belong to the parser.
 #pragma once
 
 #include <string>

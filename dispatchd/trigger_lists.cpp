@@ -12,8 +12,10 @@
 #include <cctype>
 #include <cstdio>
 
+#include "case_folding.h"
 #include "files.h"
 #include "paths.h"
+#include "response_file.h"
 #include "trigger_commands.h"
 
 namespace dispatchd {
@@ -22,41 +24,6 @@ namespace {
 
 constexpr std::string_view kSep = "^|^";
 constexpr std::string_view kItemSep = "]|[";
-
-unsigned char lower(char c)
-{
-    return static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(c)));
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
-
-int compare_ignoring_case(std::string_view a, std::string_view b)
-{
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const int d = static_cast<int>(lower(a[i])) - static_cast<int>(lower(b[i]));
-        if (d != 0)
-            return d;
-    }
-    if (a.size() == b.size())
-        return 0;
-    return a.size() < b.size() ? -1 : 1;
-}
-
-std::string with_count(std::string_view bytes)
-{
-    std::string out = std::to_string(bytes.size());
-    out += bytes;
-    return out;
-}
 
 // A list file read whole: its records, or none when it cannot be read.
 std::optional<std::vector<std::string>> read_list(const char* path)
@@ -71,7 +38,7 @@ bool write_list(const char* path, const std::vector<std::string>& records)
 {
     std::string content;
     for (const auto& r : records)
-        content += with_count(r);
+        content += length_prefixed(r);
     return quillon::replace_file(path, content);
 }
 
@@ -143,7 +110,7 @@ std::optional<std::string> convert_number_list(std::string_view text, int base)
                 if (c >= '0' && c <= '9')
                     digit = c - '0';
                 else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
-                    digit = 10 + (lower(c) - 'a');
+                    digit = 10 + (fold_case(c) - 'a');
                 else
                     return std::nullopt;
                 value = value * static_cast<unsigned long>(base) + static_cast<unsigned long>(digit);
@@ -273,35 +240,21 @@ std::vector<std::string> parse_list_records(std::string_view content)
 
 std::vector<std::string> record_fields(std::string_view record)
 {
-    std::vector<std::string> fields;
-    if (record.substr(0, kSep.size()) == kSep)
+    if (record.starts_with(kSep))
         record.remove_prefix(kSep.size());
-    for (;;) {
-        const auto end = record.find(kSep);
-        if (end == std::string_view::npos)
-            break;
-        fields.emplace_back(record.substr(0, end));
-        record.remove_prefix(end + kSep.size());
-    }
-    return fields;
+    const auto fields = terminated_fields(record, kSep);
+    return {fields.begin(), fields.end()};
 }
 
 std::vector<std::string> list_items(std::string_view field)
 {
-    std::vector<std::string> items;
-    for (;;) {
-        const auto end = field.find(kItemSep);
-        if (end == std::string_view::npos)
-            break;
-        items.emplace_back(field.substr(0, end));
-        field.remove_prefix(end + kItemSep.size());
-    }
-    return items;
+    const auto items = terminated_fields(field, kItemSep);
+    return {items.begin(), items.end()};
 }
 
 std::string make_record(const std::vector<std::string>& fields)
 {
-    return with_count(record_bytes(fields));
+    return length_prefixed(record_bytes(fields));
 }
 
 int encoding_digit(std::string_view field)

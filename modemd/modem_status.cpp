@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -135,6 +136,16 @@ void resetmodem(int fd, const char* command)
 
 namespace {
 
+// "IND: 4" on a line of the modem's own: a report whose "+W" the read
+// before took counts too, a message text saying so does not.
+bool holds_readiness_report(const char* text)
+{
+    for (const std::string_view line : report_lines(text))
+        if (line.find("IND: 4") != std::string_view::npos)
+            return true;
+    return false;
+}
+
 // Up to 21 reads, 20 seconds apart while the modem is silent, until the
 // readiness report comes (at most 7 minutes; then the commands go on).
 void wait_for_readiness(int fd)
@@ -145,7 +156,7 @@ void wait_for_readiness(int fd)
         if (n > 0) {
             log_received(buffer);
             check_response_for_events(buffer);
-            if (std::strstr(buffer, "IND: 4") != nullptr)
+            if (holds_readiness_report(buffer))
                 return;
             continue;
         }
@@ -259,21 +270,23 @@ void update_sim_status(const char* text)
 {
     if (text == nullptr)
         return;
-    if (std::strstr(text, "+WIND: 0") != nullptr) {
+    // Only the modem's own lines: a message whose text reads "+WIND: 0"
+    // must not take the modem out of service.
+    if (find_report(text, "+WIND: 0") != nullptr) {
         MODEMD_DIAG("Received a %s. Disabling the modem.", "+WIND: 0");
         set_modem_ready('0');
         sim_status.set("Disabled - No SIM");
         last_disable_time = wall_clock_seconds();
         allow_send = false;
     }
-    if (std::strstr(text, "+WIND: 1") != nullptr) {
+    if (find_report(text, "+WIND: 1") != nullptr) {
         MODEMD_DIAG("Received a %s. Disabling the modem.", "+WIND: 1");
         set_modem_ready('0');
         sim_status.set("Disabled - SIM Inactive");
         last_disable_time = wall_clock_seconds();
         allow_send = false;
     }
-    if (std::strstr(text, "+WIND: 4") != nullptr) {
+    if (find_report(text, "+WIND: 4") != nullptr) {
         MODEMD_DIAG("Received a %s. Enabling the modem.", "+WIND: 4");
         set_modem_ready('1');
         sim_status.set("Enabled");
@@ -285,14 +298,21 @@ void update_sim_status(const char* text)
 
 namespace {
 
-// The number two characters after the first ":" of a "+CSQ: 20,0" answer.
-bool parse_signal_value(const char* answer, int& value)
+// The number two characters after the first ":" of the answer line that
+// holds `part` ("+CSQ: 20,0"); a message text is no answer.
+bool parse_signal_value(const char* answer, const char* part, int& value)
 {
-    const char* colon = std::strchr(answer, ':');
-    if (colon == nullptr || colon[1] == '\0')
-        return false;
-    char rest[response_size];
-    return std::sscanf(colon + 2, "%d,%2047s", &value, rest) >= 1;
+    for (const std::string_view line : report_lines(answer)) {
+        if (line.find(part) == std::string_view::npos)
+            continue;
+        const std::string own(line);
+        const char* colon = std::strchr(own.c_str(), ':');
+        if (colon == nullptr || colon[1] == '\0')
+            return false;
+        char rest[response_size];
+        return std::sscanf(colon + 2, "%d,%2047s", &value, rest) >= 1;
+    }
+    return false;
 }
 
 } // namespace
@@ -309,9 +329,9 @@ void update_signal_strength(int fd)
         return;
     log_received(answer);
     const auto plus = query_command.find('+');
-    if (plus != std::string::npos && std::strstr(answer, query_command.c_str() + plus) != nullptr) {
+    if (plus != std::string::npos) {
         int value = 0;
-        if (parse_signal_value(answer, value)) {
+        if (parse_signal_value(answer, query_command.c_str() + plus, value)) {
             toggle_gpio_pins(value);
             sigVal.set(std::to_string(value).c_str());
         }

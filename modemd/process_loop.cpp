@@ -423,11 +423,22 @@ void run_main_loop()
             resetmodem(ttyfd, reregister_reset_command);
         }
 
-        const int ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, 1.0);
-        if (ready < 0) {
-            // Interrupted by a signal: take its work and wait again.
-            continue;
+        // The pass waits its one second, a timer tick in the middle or not:
+        // an interrupted wait takes the tick's work and goes on for the time
+        // left, so a tick never stretches the pause between two recipients.
+        const fd_set watched = readable;
+        const double wait_started = quillon::monotonic_seconds();
+        int ready = 0;
+        for (;;) {
+            readable = watched;
+            const double left = std::max(0.0, 1.0 - (quillon::monotonic_seconds() - wait_started));
+            ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, left);
+            if (ready >= 0 || errno != EINTR)
+                break;
+            service_timer_ticks();
         }
+        if (ready < 0)
+            continue;
         if (ready > 0 && FD_ISSET(ttyfd, &readable)) {
             std::fprintf(stderr, "debug: main.c: main: FD_ISSET(ttyfd:%d), tty:[%s]\n", ttyfd, tty_name());
             receive_new_sms();

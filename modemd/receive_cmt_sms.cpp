@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "activity_log.h"
 #include "char_conversion.h"
@@ -278,15 +280,19 @@ std::size_t parse_CMT_message(const char* text)
 
 void read_all_sms_from_buffer(const char* text)
 {
-    if (!cmt_allowed || text == nullptr || std::strstr(text, "+CMT:") == nullptr)
+    if (!cmt_allowed || text == nullptr)
+        return;
+    // Reports stand where the modem puts them: a "+CMT:" inside a message's
+    // text (delivered or stored) is what someone wrote, not a message.
+    std::vector<const char*> reports;
+    for (const std::string_view line : report_lines(text))
+        if (line.starts_with("+CMT:"))
+            reports.push_back(line.data());
+    if (reports.empty())
         return;
     MODEMD_DEBUG("(buff:[%s], tty:[%s])", text, tty_name());
-    for (const char* report = std::strstr(text, "+CMT:"); report != nullptr;) {
-        // A message's own text is never read as a report: after a report
-        // read whole, the search goes on behind its text.
-        const std::size_t used = parse_CMT_message(report);
-        report = std::strstr(used > 0 ? report + used : report + 5, "+CMT:");
-    }
+    for (const char* report : reports)
+        parse_CMT_message(report);
     MODEMD_DIAG("Finished reading all +CMT in buffer");
 }
 
@@ -298,12 +304,19 @@ void receive_new_sms()
         MODEMD_DEBUG("modem response buff:[%s]", buffer);
         log_received(buffer);
         check_response_for_events(buffer);
-        if (const char* csq = std::strstr(buffer, "CSQ:")) {
-            const char* colon = std::strchr(csq, ':');
+        // A signal-strength answer read here still updates the shown
+        // strength; a message text holding "CSQ:" does not.
+        for (const std::string_view line : report_lines(buffer)) {
+            const std::size_t csq = line.find("CSQ:");
+            if (csq == std::string_view::npos)
+                continue;
+            const std::string own(line.substr(csq));
+            const char* colon = std::strchr(own.c_str(), ':');
             int value = 0;
             char rest[response_size];
-            if (colon != nullptr && colon[1] != '\0' && std::sscanf(colon + 2, "%d,%2047s", &value, rest) >= 1)
+            if (colon[1] != '\0' && std::sscanf(colon + 2, "%d,%2047s", &value, rest) >= 1)
                 sigVal.set(std::to_string(value).c_str());
+            break;
         }
     }
     CMTI_process_queue();

@@ -68,7 +68,8 @@ CmtReport read_CMT_report(const char* text);
 std::size_t parse_CMT_message(const char* text);
 
 // Parses every "+CMT:" report of a received text (while `cmt_allowed`),
-// hands each message to dispatchd and acknowledges it.
+// hands each message to dispatchd and acknowledges it. Only reports on the
+// modem's own lines count (`report_lines`), never one inside a text.
 void read_all_sms_from_buffer(const char* text);
 
 // Reads and handles what the modem has sent meanwhile (after a second's

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "clock.h"
@@ -105,12 +106,15 @@ void CMGR_read_all_CMTI(const char* text)
 {
     if (text == nullptr || cmgl_in_progress)
         return;
-    for (const char* report = std::strstr(text, "+CMTI:"); report != nullptr;
-         report = std::strstr(report + 6, "+CMTI:")) {
-        const char* comma = std::strchr(report, ',');
-        if (comma == nullptr)
-            break;
-        const int index = leading_index(comma + 1);
+    // Only notifications of the modem's own: one quoted in a message's text
+    // must not make us read and delete that place.
+    for (const std::string_view report : report_lines(text)) {
+        if (!report.starts_with("+CMTI:"))
+            continue;
+        const std::size_t comma = report.find(',');
+        if (comma == std::string_view::npos)
+            continue;
+        const int index = leading_index(std::string(report.substr(comma + 1)).c_str());
         MODEMD_DIAG("Found +CMTI Index - %d", index);
         if (index > 0)
             CMTI_add_to_queue(index);
@@ -484,9 +488,12 @@ int CMGL_parse_indexes(const char* text)
     if (text == nullptr)
         return 0;
     int offset = 0;
-    for (const char* listed = std::strstr(text, "+CMGL:"); listed != nullptr;
-         listed = std::strstr(listed + 6, "+CMGL:")) {
-        const int index = leading_index(listed + 6);
+    // The entries' header lines only: a text that quotes one names no place.
+    for (const std::string_view line : report_lines(text)) {
+        if (!line.starts_with("+CMGL:"))
+            continue;
+        const char* listed = line.data();
+        const int index = leading_index(std::string(line.substr(6)).c_str());
         MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", index, tty_name());
         if (index > 0)
             CMGR_read_message(index);

@@ -288,6 +288,102 @@ int wait_for_response(int fd, char* buffer, int size, const char* pattern, int t
     return static_cast<int>(filled);
 }
 
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+
+// The headers after which the modem writes a message's text.
+bool is_message_header(std::string_view line)
+{
+    return line.starts_with("+CMT:") || line.starts_with("+CMGR:") || line.starts_with("+CMGL:");
+}
+
+// The length a header with full parameters announces in its last field;
+// -1 when that field is no number of 1 to 5 digits (no header parameters:
+// the line then ends in the time stamp).
+int announced_length(std::string_view header)
+{
+    const std::size_t comma = header.rfind(',');
+    if (comma == std::string_view::npos)
+        return -1;
+    const std::string_view field = header.substr(comma + 1);
+    if (field.empty() || field.size() > 5)
+        return -1;
+    int length = 0;
+    for (const char c : field) {
+        if (c < '0' || c > '9')
+            return -1;
+        length = length * 10 + (c - '0');
+    }
+    return length;
+}
+
+// Where the modem's own output goes on after the text that starts at
+// `start`, behind `header`.
+std::size_t behind_message_text(std::string_view all, std::size_t start, std::string_view header)
+{
+    // The announced bytes when a line end follows them. A text in
+    // hexadecimal digits (UCS-2) is longer than its count but holds no line
+    // end, so the rules below find its end.
+    const int length = announced_length(header);
+    if (length >= 0) {
+        const std::size_t end = start + static_cast<std::size_t>(length);
+        if (end + line_end.size() <= all.size() && all.substr(end, line_end.size()) == line_end)
+            return end + line_end.size();
+        if (length == 0)
+            return start;
+    }
+    // A single read ends with an empty line and the final OK; its text is
+    // everything up to there, as the answer is read.
+    if (header.starts_with("+CMGR:")) {
+        const std::size_t ok = all.find("\r\n\r\nOK\r\n", start - line_end.size());
+        if (ok != std::string_view::npos)
+            return ok + line_end.size();
+    }
+    const std::size_t next = all.find(line_end, start);
+    return next == std::string_view::npos ? all.size() : next + line_end.size();
+}
+
+} // namespace
+
+std::vector<std::string_view> report_lines(const char* text)
+{
+    std::vector<std::string_view> lines;
+    if (text == nullptr)
+        return lines;
+    const std::string_view all(text);
+    std::size_t position = 0;
+    // A read that began between the two bytes of a line end.
+    if (all.starts_with('\n'))
+        position = 1;
+    while (position < all.size()) {
+        const std::size_t end = all.find(line_end, position);
+        const std::string_view line = all.substr(position, end == std::string_view::npos ? std::string_view::npos
+                                                                                          : end - position);
+        if (!line.empty())
+            lines.push_back(line);
+        if (end == std::string_view::npos)
+            break;
+        position = end + line_end.size();
+        // A message's text is what someone wrote, never a report.
+        if (is_message_header(line))
+            position = behind_message_text(all, position, line);
+    }
+    return lines;
+}
+
+const char* find_report(const char* text, const char* prefix)
+{
+    if (prefix == nullptr)
+        return nullptr;
+    for (const std::string_view line : report_lines(text))
+        if (line.starts_with(prefix))
+            return line.data();
+    return nullptr;
+}
+
+// Reports count only where the modem puts them, at the start of one of its
+// own lines: a message whose text quotes one acts on nothing.
 void check_response_for_events(const char* text)
 {
     if (text == nullptr || *text == '\0')
@@ -295,7 +391,7 @@ void check_response_for_events(const char* text)
     read_all_sms_from_buffer(text);
     CMGR_read_all_CMTI(text);
     update_sim_status(text);
-    if (std::strstr(text, "+CDS:") != nullptr)
+    if (find_report(text, "+CDS:") != nullptr)
         MODEMD_DIAG("Send Status Report Received:[%s]", text);
 }
 

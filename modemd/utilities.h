@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace modemd {
 
@@ -56,6 +58,20 @@ void issue_command_to_modem(const char* command);
 int issue_command_and_wait_for_OK(int fd, const char* command);
 int issue_command_and_return_OK_response(int fd, const char* command, char* buffer, int size);
 void check_allow_send_timeout(int fd);
+
+// The lines of a received text on which the modem can put a report: every
+// line of its output except the text of a message. The line after a
+// "+CMT:", "+CMGR:" or "+CMGL:" header is the message's text, and a text may
+// itself hold line ends: it runs for the length the header announces when a
+// line end follows there, in an "AT+CMGR" answer up to the empty line before
+// the final OK, and otherwise to the end of that next line. Each line is
+// given without its line end and points into `text`, so a report that goes
+// on over more lines can be read from it. Empty lines are left out.
+std::vector<std::string_view> report_lines(const char* text);
+
+// The start (within `text`) of the first report line that begins with
+// `prefix`, or null.
+const char* find_report(const char* text, const char* prefix);
 
 // A response that has reached its final result: 1 success, -1 failure
 // (error code, or the buffer filled to size - 2), 0 not yet.

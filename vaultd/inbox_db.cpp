@@ -54,18 +54,10 @@ constexpr const char* kCreateInbox = "create table inbox (modem_index INTEGER, n
 constexpr const char* kInsertInbox =
     "insert into inbox (modem_index, number, iDate, iTime, sms_txt, status, enc_type) values (?,?,?,?,?,?,?)";
 
-constexpr size_t kMaxSmsText = 5120;
 constexpr int kCountSlots = 8;
 constexpr int kDuplicateCheckTries = 3;
 constexpr double kDuplicateCheckPause = 2;
 constexpr long long kDisplayRows = 10;
-
-quillon::SpawnOptions quiet_output()
-{
-    quillon::SpawnOptions options;
-    options.output = "/dev/null";
-    return options;
-}
 
 // Runs one statement on the inbox, printing the SQL error when it fails.
 bool inbox_table(Statement& statement)
@@ -108,7 +100,7 @@ void restore_inbox_archive()
     quillon::make_directories(kInboxDir);
     if (!quillon::file_exists(kInboxArchive))
         return;
-    quillon::run_program({"tar", "-zxvf", kInboxArchive, "-C", kVarDir}, quiet_output());
+    quillon::run_program({"tar", "-zxvf", kInboxArchive, "-C", kVarDir}, quillon::discard_output());
     quillon::remove_file(kInboxArchive);
 }
 
@@ -117,8 +109,8 @@ void restore_inbox_archive()
 void backup_inbox_to_flash()
 {
     VAULTD_DEBUG("Backing up the inbox to flash.");
-    quillon::run_program({"tar", "-zcvf", kInboxArchive, "-C", kVarDir, "Inbox/"}, quiet_output());
-    quillon::run_program({"flash", "-w", "-c", "-f", kInboxArchive, "-d", kFlashPartition}, quiet_output());
+    quillon::run_program({"tar", "-zcvf", kInboxArchive, "-C", kVarDir, "Inbox/"}, quillon::discard_output());
+    quillon::run_program({"flash", "-w", "-c", "-f", kInboxArchive, "-d", kFlashPartition}, quillon::discard_output());
     quillon::remove_file(kInboxArchive);
 }
 
@@ -200,7 +192,8 @@ bool upgrade_inbox_schema()
             VAULTD_PRINT_SQL_ERROR("inbox_table", temp.errmsg());
     }
     g_inbox.close();
-    quillon::remove_file(kInboxDb);
+    // The rename replaces the old file in one step; removing it first would
+    // lose the inbox if the move then failed.
     if (::rename(kInboxTempDb, kInboxDb) != 0)
         VAULTD_DEBUG("Cannot move %s to %s: %s", kInboxTempDb, kInboxDb, std::strerror(errno));
     backup_inbox_to_flash();
@@ -224,7 +217,12 @@ void remove_legacy_files()
     ::closedir(dir);
 }
 
-bool text_can_be_stored(const std::string& text) { return !text.empty() && text.size() <= kMaxSmsText; }
+// Texts are bound, not quoted, but the inbox keeps the quoting routine's
+// rule: no empty text and none beyond its limit.
+bool text_can_be_stored(const std::string& text)
+{
+    return !text.empty() && text.size() <= quillon::sql_quote_limit;
+}
 
 void insert_inbox_row(int modem_index, const std::string& number, const std::string& date,
                       const std::string& time, const std::string& text, const char* status, int enc_type)

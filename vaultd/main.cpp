@@ -44,18 +44,14 @@ quillon::UnixDatagram g_sms;
 quillon::UnixDatagram g_html;
 quillon::UnixDatagram g_recvapi;
 
-quillon::SpawnOptions quiet_output()
-{
-    quillon::SpawnOptions options;
-    options.output = "/dev/null";
-    return options;
-}
-
 // Receives one request as a terminated text of at most 511 characters.
-bool receive_text(const quillon::UnixDatagram& socket, std::string& text)
+bool receive_text(int fd, std::string& text)
 {
     char buffer[kMaxRequest];
-    ssize_t n = socket.receive(buffer, sizeof buffer);
+    ssize_t n;
+    do {
+        n = ::recv(fd, buffer, sizeof buffer, 0);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return false;
     size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
@@ -81,7 +77,7 @@ void handle_received_sms(std::string record)
     // The byte after the four letters is the modem, read unsigned; modem 0
     // has none, so its place holds the field's end.
     int modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
-    add_to_table(modem, fields[1], fields[2], fields[3], fields[4], clamp_to_int(leading_number(fields[5])));
+    add_to_table(modem, fields[1], fields[2], fields[3], fields[4], clamp_to_int(quillon::leading_number(fields[5])));
 }
 
 void switch_nonpolling(bool on)
@@ -96,7 +92,7 @@ void switch_nonpolling(bool on)
         close_courier_socket();
     }
     // The web server shows the delivery state; tell it to look again.
-    quillon::run_program({"killall", "-USR2", "boa"}, quiet_output());
+    quillon::run_program({"killall", "-USR2", "boa"}, quillon::discard_output());
 }
 
 void handle_inbox_sms_socket()
@@ -111,7 +107,7 @@ void handle_inbox_sms_socket()
         // The header's length is not trusted; the record is read whole up
         // to its limit.
         std::string record;
-        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text(g_sms, record))
+        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text(g_sms.fd(), record))
             handle_received_sms(record);
     } else if (type == kHeaderNonpollingSwitch) {
         switch_nonpolling(value != 0);
@@ -122,13 +118,13 @@ void handle_inbox_sms_socket()
 void handle_html_request()
 {
     std::string request;
-    if (!receive_text(g_html, request))
+    if (!receive_text(g_html.fd(), request))
         return;
     if (request.rfind("display ", 0) == 0) {
         std::string arguments = request.substr(8);
         size_t space = arguments.find(' ');
-        int m = clamp_to_int(leading_number(arguments.substr(0, space)));
-        long long s = space == std::string::npos ? 0 : leading_number(arguments.substr(space + 1));
+        int m = clamp_to_int(quillon::leading_number(arguments.substr(0, space)));
+        long long s = space == std::string::npos ? 0 : quillon::leading_number(arguments.substr(space + 1));
         std::string path = display_modem_inbox(m, s);
         std::string reply = std::to_string(last_count()) + " " + path;
         reply.push_back('\0');
@@ -147,7 +143,7 @@ void handle_html_request()
 void handle_recvapi_socket()
 {
     std::string request;
-    if (!receive_text(g_recvapi, request))
+    if (!receive_text(g_recvapi.fd(), request))
         return;
     handle_recvapi_request(request, [](int status, std::string_view payload) {
         unsigned char header[8];
@@ -161,12 +157,16 @@ void handle_recvapi_socket()
 
 void handle_courier_socket(int fd)
 {
-    char buffer[kMaxRequest];
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0)
-        return;
-    size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
-    validate_req_from_courier(std::string(buffer, strnlen(buffer, length)));
+    std::string request;
+    if (receive_text(fd, request))
+        validate_req_from_courier(request);
+}
+
+void close_fixed_sockets()
+{
+    g_sms.close();
+    g_html.close();
+    g_recvapi.close();
 }
 
 void process_request()
@@ -198,9 +198,7 @@ void process_request()
         if (courier >= 0 && courier == courier_socket_fd() && FD_ISSET(courier, &readable))
             handle_courier_socket(courier);
     }
-    g_sms.close();
-    g_html.close();
-    g_recvapi.close();
+    close_fixed_sockets();
 }
 
 void close_databases()
@@ -223,9 +221,7 @@ int run()
 
     if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !g_recvapi.open(kRecvApiSocket)) {
         VAULTD_DEBUG("Cannot create the sockets: %s", std::strerror(errno));
-        g_sms.close();
-        g_html.close();
-        g_recvapi.close();
+        close_fixed_sockets();
         close_databases();
         return 0;
     }
@@ -236,9 +232,7 @@ int run()
         set_nonpolling_active(true);
         if (!open_courier_socket()) {
             VAULTD_DEBUG("Cannot create the courier socket: %s", std::strerror(errno));
-            g_sms.close();
-            g_html.close();
-            g_recvapi.close();
+            close_fixed_sockets();
             close_databases();
             return 0;
         }

@@ -70,23 +70,23 @@ Settings read_nonpolling_settings()
     std::string value;
     s.enabled = read_setting(kHttpServerConf, "status", value) && value == "enable";
     if (read_setting(kHttpServerConf, "protocol", value))
-        s.protocol = static_cast<int>(leading_number(value));
+        s.protocol = quillon::leading_number(value) != 0 ? 1 : 0;
     if (read_setting(kHttpServerConf1, "authentication", value))
-        s.authentication = leading_number(value) != 0;
+        s.authentication = quillon::leading_number(value) != 0;
     if (read_setting(kHttpServerConf1, "username", value))
         s.username = value;
     if (read_setting(kHttpServerConf1, "password", value))
         s.password = value;
     if (read_setting(kHttpServerConf1, "send-enc", value))
-        s.send_enc = leading_number(value) != 0;
+        s.send_enc = quillon::leading_number(value) != 0;
     else
         VAULTD_DEBUG("Error Reading Send Encoding Type, setting value to disabled. ");
     if (read_setting(kHttpServerConf1, "send_msgindex", value))
-        s.send_msgindex = leading_number(value) != 0;
+        s.send_msgindex = quillon::leading_number(value) != 0;
     else
         VAULTD_DEBUG("Error Reading Send Message Index, setting value to disabled. ");
     if (read_setting(kHttpServerConf1, "max_msgs", value))
-        s.max_msgs = leading_number(value);
+        s.max_msgs = quillon::leading_number(value);
     else
         VAULTD_DEBUG("Error Reading Max Messages Per Post, setting value to 1 for backwards compatibility. ");
     return s;
@@ -249,7 +249,7 @@ bool send_message_to_courier(const std::string& body, const std::string& stateme
     VAULTD_DEBUG("Sending messages to Courier to be delivered.");
     char notice[kMaxNotice];
     int n = std::snprintf(notice, sizeof notice, "%s %s]|[", "post-sms-modem 3", kPostBodyFile);
-    return g_courier.send_to(kCourierPeerSocket, std::string_view(notice, static_cast<size_t>(n) + 1)) >= 0;
+    return g_courier.send_to(kCourierSocket, std::string_view(notice, static_cast<size_t>(n) + 1)) >= 0;
 }
 
 void interval_deliver_unread(const Settings& s)
@@ -402,7 +402,7 @@ void undelivered_table_insert(int modem_index, const std::string& number, const 
 bool nonpolling_is_active() { return g_active; }
 void set_nonpolling_active(bool active) { g_active = active; }
 
-bool open_courier_socket() { return g_courier.open(kCourierSocket); }
+bool open_courier_socket() { return g_courier.open(kCourierRequestSocket); }
 
 void close_courier_socket()
 {
@@ -410,7 +410,7 @@ void close_courier_socket()
         return;
     g_courier.close();
     // No courier socket exists while delivery is off.
-    quillon::remove_file(kCourierSocket);
+    quillon::remove_file(kCourierRequestSocket);
 }
 
 int courier_socket_fd() { return g_courier.valid() ? g_courier.fd() : -1; }

@@ -41,7 +41,7 @@ void nonpolling_message_failure();
 // A request from courier on the courier socket.
 void validate_req_from_courier(const std::string& request);
 
-// The delivery state, for the daemon's own checks and for tests.
+// The delivery state, for tests.
 struct DeliveryState {
     bool in_process = false;
     bool awaiting_result = false;
@@ -50,8 +50,11 @@ struct DeliveryState {
 DeliveryState delivery_state();
 void reset_delivery_state();
 
-// The batch body and delete statement of one batch, as handed to courier.
+// The entries of one batch stay within this many bytes, which bounds the
+// size of one request to the server.
 inline constexpr size_t kMaxEntriesText = 56000;
+// Hand-off files older than this (system seconds) mean courier's report was
+// lost, and a new batch may go out.
 inline constexpr double kHandOffStaleSeconds = 300;
 
 } // namespace vaultd

@@ -9,8 +9,10 @@ inline constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
 inline constexpr const char* kHtmlReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
 inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
 inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
-inline constexpr const char* kCourierSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
-inline constexpr const char* kCourierPeerSocket = "/var/run/UNIXSOCKETHTTP";
+// Ours while non-polling delivery is on: courier's requests arrive here, and
+// our notices leave from here for courier's own socket.
+inline constexpr const char* kCourierRequestSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
+inline constexpr const char* kCourierSocket = "/var/run/UNIXSOCKETHTTP";
 
 // The inbox and what surrounds it.
 inline constexpr const char* kVarDir = "/var";

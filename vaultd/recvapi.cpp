@@ -3,7 +3,6 @@
 // read.
 #include "recvapi.h"
 
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "inbox_db.h"
 #include "model.h"
 #include "parsing.h"
+#include "percent_encoding.h"
 #include "settings.h"
 #include "sqlite_db.h"
 #include "vaultd_log.h"
@@ -151,23 +151,6 @@ const char* encoding_name(bool is_null, long long enc_type)
     return "";
 }
 
-std::string percent_encode(const std::string& text)
-{
-    static const std::string kReserved = "\"$&+,/:;=?@ <>#%{}|[]\\^~`";
-    std::string out;
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (kReserved.find(c) != std::string::npos || std::isspace(u)) {
-            char code[8];
-            std::snprintf(code, sizeof code, u < 16 ? "%%0%X" : "%%%X", u);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 std::string sim_number_of(long long modem_index)
 {
     if (modem_index < 1 || modem_index > 8)
@@ -218,7 +201,7 @@ void read_inbox(const Filters& f, const PayloadSender& send)
             std::string number = select.text(2), date = select.text(3), time = select.text(4);
             std::string raw = select.text(5);
             // Payloads stay below 4 KB; the XML text is counted as it is sent.
-            std::string text = g_format == 1 ? percent_encode(raw) : raw;
+            std::string text = g_format == 1 ? quillon::percent_encode(raw) : raw;
             size_t estimate = number.size() + date.size() + time.size() + text.size() + payload.entries.size() +
                               (g_format == 1 ? kXmlEntryOverhead : kLineEntryOverhead);
             if (estimate >= kPayloadLimit && payload.count > 0) {

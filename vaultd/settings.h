@@ -15,10 +15,6 @@ bool read_setting(const std::string& path, const std::string& key, std::string& 
 // The settings file of a modem, by its zero-based index.
 std::string modem_settings_path(int zero_based_modem);
 
-// Leading decimal digits as a number, after an optional sign; 0 when none
-// (the classic atoi reading that our settings and requests rely on).
-long long leading_number(const std::string& text);
-
 // True when `text` is a whole decimal integer (optional sign, at least one digit).
 bool parse_whole_integer(const std::string& text, long long& value);
 

@@ -56,6 +56,8 @@ public:
     // Makes the statement ready to run again with new values.
     void reset()
     {
+        if (stmt_ == nullptr)
+            return;
         sqlite3_reset(stmt_);
         sqlite3_clear_bindings(stmt_);
     }

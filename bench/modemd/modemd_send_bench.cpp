@@ -7,9 +7,18 @@
 // fixed pauses of sending impose: per message 1 second after the command,
 // 1 before reading the prompt, 1 after the text, 1 before reading the
 // answer, 1 before reading what the modem said after the part, and the main
-// loop's 1-second wait before the next recipient. Asserts nothing.
+// loop's 1-second wait before the next recipient. The first recipient goes
+// out in the pass the notification wakes, and the pass after the last one
+// waits its second before it finds the end of the job: a job of N
+// recipients takes at least 6 N seconds. Asserts nothing.
 //
-//   UNIT_TIME_SCALE=5000 unit-sandbox -- modemd_send_bench MODEMSIM [RECIPIENTS]
+// The clock starts only once modemd is idle in its loop: the start-up goes
+// on after the first "P_JB" (the readiness report re-runs the init strings,
+// the stored messages are read, the signal strength is queried), and none
+// of that belongs to the job. The simulator answers the text at once, so
+// the figure is modemd's own pacing, not the simulated network's.
+//
+//   UNIT_TIME_SCALE=10 unit-sandbox -- modemd_send_bench MODEMSIM [RECIPIENTS]
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -63,6 +72,36 @@ Cpu cpu_of(pid_t pid)
     cpu.user = static_cast<double>(utime) / ticks;
     cpu.system = static_cast<double>(stime) / ticks;
     return cpu;
+}
+
+// Waits until modemd has finished its start-up: the simulator has been
+// asked for the signal strength (the last exchange of the start-up) and the
+// line has been quiet for a few system seconds since.
+bool wait_until_idle(const modemsim::Client& client, double real_seconds)
+{
+    const double quiet_real = 3 / quillon::time_scale();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(real_seconds);
+    std::size_t seen = 0;
+    auto last_change = std::chrono::steady_clock::now();
+    int quiet_polls = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::vector<std::string> log = client.command_log();
+        bool queried = false;
+        for (const std::string& command : log)
+            queried = queried || command.find("AT+CSQ") != std::string::npos;
+        const auto now = std::chrono::steady_clock::now();
+        if (log.size() != seen) {
+            seen = log.size();
+            last_change = now;
+            quiet_polls = 0;
+        } else {
+            ++quiet_polls;
+        }
+        if (queried && quiet_polls >= 2 && std::chrono::duration<double>(now - last_change).count() >= quiet_real)
+            return true;
+        quillon::pause_seconds(0.5);
+    }
+    return false;
 }
 
 bool wait_for_pjb(const quillon::UnixDatagram& socket, double real_seconds)
@@ -129,7 +168,7 @@ int main(int argc, char** argv)
         return fail("cannot bind dispatchd's socket");
 
     modemsim::Simulator simulator;
-    if (!simulator.start(argv[1], "/dev/ttyS0", "/var/run/modemsim.ctl"))
+    if (!simulator.start(argv[1], "/dev/ttyS0", "/var/run/modemsim.ctl", {"--send-delay", "0"}))
         return fail("the simulator did not come up");
     quillon::SpawnOptions options;
     options.output = "/var/run/modemd_bench.out";
@@ -139,8 +178,9 @@ int main(int argc, char** argv)
         return fail("cannot start /bin/modemd");
     if (!wait_for_pjb(dispatchd, 120))
         return fail("modemd did not become ready");
-    // Let the start-up's signal-strength query pass.
-    quillon::pause_seconds(5);
+    const modemsim::Client client;
+    if (!wait_until_idle(client, 120))
+        return fail("modemd did not finish its start-up");
 
     const std::string text = "Benchmark message: the gateway sends one single-part SMS to each recipient.";
     if (!quillon::write_file(job_path, job_file(recipients, text)))
@@ -161,7 +201,6 @@ int main(int argc, char** argv)
     const Cpu modemd_after = cpu_of(modemd);
     const Cpu simulator_after = cpu_of(simulator.pid());
 
-    const modemsim::Client client;
     const std::size_t at_network = client.sent().size();
 
     const double per = 1000.0 / recipients;

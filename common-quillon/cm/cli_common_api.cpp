@@ -5,12 +5,12 @@
 
 #include "files.h"
 #include "unique_fd.h"
+#include "unique_file.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,11 +18,6 @@
 namespace quillon {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool begins_with_key(const char* line, const char* key, std::size_t key_length)
 {
@@ -42,7 +37,7 @@ int cli_set_value(const char* path, const char* key, const char* value)
     // and could set some other key.
     const std::string new_line = std::string(key) + "=" + std::string(value, std::strcspn(value, "\n")) + "\n";
 
-    FilePtr in(std::fopen(path, "r"));
+    UniqueFile in(std::fopen(path, "r"));
     if (!in) {
         // Only a missing file is created afresh; one that exists but cannot
         // be read must not be replaced by a single line.
@@ -91,7 +86,7 @@ int cli_get_value(const char* path, const char* key, char* out, std::size_t size
 {
     if (path == nullptr || key == nullptr || out == nullptr || size == 0)
         return 0;
-    FilePtr in(std::fopen(path, "r"));
+    UniqueFile in(std::fopen(path, "r"));
     if (!in)
         return 0;
     const std::size_t key_length = std::strlen(key);

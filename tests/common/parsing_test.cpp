@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -261,6 +263,26 @@ TEST(SqlDoubleQuotes, RefusesEmptyAndOverLongTexts)
     EXPECT_EQ(quillon::sql_double_quotes(std::string(5121, 'a').c_str()), std::nullopt);
     const std::string quotes(5120, '\'');
     EXPECT_EQ(quillon::sql_double_quotes(quotes.c_str()), std::optional<std::string>(std::string(10240, '\'')));
+}
+
+TEST(LeadingNumber, ReadsAsAtoiDoesAndSaturates)
+{
+    const std::pair<std::string, long long> cases[] = {
+        {"42", 42},
+        {"  \t-17^|^", -17},
+        {"+8 rest", 8},
+        {"007", 7},
+        {"12abc", 12},
+        {"abc", 0},
+        {"", 0},
+        {"-", 0},
+        {"- 5", 0},
+        {"99999999999999999999999", LLONG_MAX},
+        {"-99999999999999999999999", -LLONG_MAX},
+        {"9223372036854775807", LLONG_MAX},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(quillon::leading_number(text), value) << "[" << text << "]";
 }
 
 TEST(HexDump, SixteenBytesALineWithPaddedShortLastLine)

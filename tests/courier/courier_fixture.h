@@ -15,6 +15,15 @@
 
 namespace courier_test {
 
+using unit_test::closed_connection;
+using unit_test::http_answer;
+using unit_test::http_body;
+using unit_test::LoopbackServer;
+using unit_test::percent_decode;
+using unit_test::ServerAnswer;
+using unit_test::silence;
+using unit_test::text_answer;
+
 // Generous waits, in system seconds: a 30-second wait of the client lasts
 // well under a second of real time in the unit.
 inline constexpr double kQuick = 100;
@@ -68,34 +77,6 @@ inline std::string xml_batch(const std::string& text = "Hello")
     return "XMLDATA=<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Response>\r\n<MessageNotification>\r\n"
            "<ModemNumber>1</ModemNumber>\r\n<SenderNumber>+447700900123</SenderNumber>\r\n<Date>24/01/05</Date>\r\n"
            "<Time>12:30:00</Time>\r\n<Message>" + text + "</Message>\r\n</MessageNotification>\r\n</Response>";
-}
-
-// Decodes "%XX" sequences, so a test can compare an encoded body with its text.
-inline std::string percent_decode(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
-// The body of a recorded HTTP request (after the blank line), without the
-// "\r\n" the client adds after it.
-inline std::string http_body(const std::string& request)
-{
-    std::string::size_type at = request.find("\r\n\r\n");
-    if (at == std::string::npos)
-        return {};
-    std::string body = request.substr(at + 4);
-    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
-        body.resize(body.size() - 2);
-    return body;
 }
 
 // The fixed header lines of every HTTP request after the HOST line.

@@ -223,6 +223,18 @@ TEST_F(BookFiles, SaveFailsWhenTheBookCannotBeWritten)
     EXPECT_EQ(book_entry_count(), 1);
 }
 
+TEST_F(BookFiles, SaveFailsWhenTheGroupsCannotBeWritten)
+{
+    // The book file names groups by position: without the groups file the
+    // next start would lose every membership, so this save is no success.
+    add("Ann", "1", "");
+    ASSERT_NE(group_create("team"), nullptr);
+    join("team", "Ann", "1");
+    ASSERT_TRUE(quillon::make_directories(std::string(kGroupsFile) + "/x"));
+    EXPECT_EQ(book_save(), "ERROR");
+    EXPECT_EQ(picture(), "mode 0\nAnn|1|\ngroup team: Ann/1\n");
+}
+
 TEST_F(BookFiles, CsvExportSplitsTheNameAtItsFirstSpace)
 {
     add("Mary Ann Smith", "555", "two\r\nlines");

@@ -179,6 +179,14 @@ TEST_F(CsvImport, ExportKeepsTheTimeOutAndRunsThePacker)
     EXPECT_EQ(file(kCsvExportFile), "Firstname,Lastname,Description,Phone-Number\r\nMary,Ann,,5\r\n");
 }
 
+TEST_F(CsvImport, AnExportThatCannotBeWrittenNamesNoFile)
+{
+    ASSERT_TRUE(quillon::make_directories(std::string(kCsvExportFile) + "/x"));
+    bool fatal = true;
+    EXPECT_EQ(export_address_book_csv(fatal), "");
+    EXPECT_FALSE(fatal);
+}
+
 TEST_F(CsvImport, ExportWithoutATimeOutFile)
 {
     quillon::remove_file(kHttpTimeoutFile);

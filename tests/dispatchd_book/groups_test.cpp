@@ -2,6 +2,8 @@
 // order, the two duplicate texts, renames, deletion of entries, and pages.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "book_test_support.h"
 
 using namespace dispatchd;
@@ -233,7 +235,10 @@ TEST_F(Groups, ListPageLimits)
     struct Case {
         int start, from, to;
     };
-    for (auto c : {Case{1, 1, 10}, Case{11, 11, 20}, Case{15, 15, 20}, Case{21, 21, 23}, Case{0, 1, 10}}) {
+    // A start far beyond the last group (any number a page can send) lists
+    // nothing rather than overflowing the end of its page.
+    for (auto c : {Case{1, 1, 10}, Case{11, 11, 20}, Case{15, 15, 20}, Case{21, 21, 23}, Case{0, 1, 10},
+                   Case{-5, 1, 10}, Case{INT_MAX, 1, 0}}) {
         std::string expected;
         for (int i = c.from; i <= c.to; ++i) {
             char name[16];

@@ -15,6 +15,7 @@
 #include "groups.h"
 #include "job_file.h"
 #include "records.h"
+#include "send_requests.h"
 #include "server_state.h"
 #include "shared_memory.h"
 #include "unit_files.h"
@@ -49,15 +50,7 @@ inline std::vector<std::string> cleanup_calls()
     return calls;
 }
 
-// The text form of a request: user, encoding, the text with its true length,
-// and the three sections with their true lengths.
-inline std::string text_form(const std::string& user, int encoding, const std::string& text,
-                             const std::string& numbers, const std::string& names, const std::string& groups)
-{
-    return user + ")|(" + std::to_string(encoding) + ")|(" + std::to_string(text.size()) + ")|(" + text +
-           ")|(NUMBER:" + std::to_string(numbers.size()) + ":" + numbers + ")|(NAME:" +
-           std::to_string(names.size()) + ":" + names + ")|(GROUP:" + std::to_string(groups.size()) + ":" + groups;
-}
+using unit_test::text_form;
 
 // The job file modemd reads.
 inline std::string job_bytes(int encoding, const std::string& text, const std::vector<std::string>& recipients)

@@ -348,6 +348,17 @@ TEST_F(SendRequestTest, AJobForThePeerHoldsItsRecordInsteadOfAnnouncingIt)
     EXPECT_FALSE(outbox_->receive(0.3));
     EXPECT_EQ(held_peer_record(), build.record_path);
     EXPECT_EQ(file(build.record_path), record_bytes(",5", 1, 0, 0, "t", "u"));
+
+    // A second job for the peer before its report: only one record is held,
+    // and the first, which can never be announced now, does not stay behind.
+    jobs_test::write(path, text_form("u", 0, "t2", "6^|^", "", ""));
+    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
+    const JobBuild second = build_job_file("send-sms " + path, 1);
+    ASSERT_TRUE(second.built);
+    EXPECT_EQ(held_peer_record(), second.record_path);
+    EXPECT_NE(second.record_path, build.record_path);
+    EXPECT_FALSE(quillon::file_exists(build.record_path));
+    EXPECT_EQ(file(second.record_path), record_bytes(",6", 1, 0, 0, "t2", "u"));
 }
 
 TEST_F(SendRequestTest, AnUnannouncedRecordIsDeleted)

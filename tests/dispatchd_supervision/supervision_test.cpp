@@ -15,6 +15,7 @@
 #include "modem_commands.h"
 #include "process.h"
 #include "server_state.h"
+#include "shared_memory.h"
 #include "supervision.h"
 #include "supervision_double.h"
 #include "unit_test_support.h"
@@ -233,7 +234,8 @@ TEST_F(SupervisionUnit, AnEndedModemProcessIsReapedClearedAndStartedAgain)
 
 TEST_F(SupervisionUnit, AKilledModemProcessLeavesItsModemNotReady)
 {
-    const int id = shmget(99, 1, IPC_CREAT | 0666);
+    ASSERT_TRUE(dispatchd::create_modem_ready(1));
+    const int id = shmget(99, 1, 0666);
     ASSERT_GE(id, 0);
     auto* ready = static_cast<volatile char*>(shmat(id, nullptr, 0));
     ASSERT_NE(ready, reinterpret_cast<volatile char*>(-1));
@@ -257,6 +259,7 @@ TEST_F(SupervisionUnit, AKilledModemProcessLeavesItsModemNotReady)
     dispatchd::check_modemd();
     EXPECT_EQ(*ready, '1');
     shmdt(const_cast<char*>(ready));
+    dispatchd::detach_modem_ready();
 }
 
 TEST_F(SupervisionUnit, OtherChildrenEndingAreReapedWithoutAStart)

@@ -143,8 +143,9 @@ TEST_F(LoadBalancing, AWaitingBroadcastGoesToThePeerAndTheSendersCopyStays)
     const std::string body = "^|^enc=0^|^2^|^JOIN^|^hi^|^club]|[^|^NO^|^[null]]|[^|^";
     ASSERT_TRUE(quillon::write_file(kBroadcast, std::to_string(body.size()) + body));
     server_state().modem_busy = 1;
-    ASSERT_EQ(run_message_action(sms("+4900", "JOIN"), Origin::modem).action, kActionBroadcast);
-    ASSERT_TRUE(bcast_queued);
+    const MessageAction queued = run_message_action(sms("+4900", "JOIN"), Origin::modem);
+    ASSERT_EQ(queued.action, kActionBroadcast);
+    ASSERT_TRUE(queued.queued);
 
     handle_lb_message("LB_OK");
     const auto report = peer_listener_->receive();

@@ -474,7 +474,7 @@ TEST_F(TriggerRequests, ABusyModemQueuesTheBroadcast)
     const MessageAction a = run_message_action(sms("+4900", "JOIN"), Origin::modem);
     EXPECT_EQ(a.action, kActionBroadcast);
     EXPECT_TRUE(a.notification.empty());
-    EXPECT_TRUE(bcast_queued);
+    EXPECT_TRUE(a.queued);
     EXPECT_TRUE(files_in("/tmp", "bcastjob").empty());
 
     sqlite3_stmt* st = nullptr;

@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <string_view>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "clock.h"
 #include "datagrams.h"
@@ -133,6 +135,115 @@ TEST(Responses, FinalResultCodesAreRecognised)
         EXPECT_EQ(modemd::classify_response(c.text.c_str(), c.text.size(), c.size, c.pattern), c.outcome) << c.text;
 }
 
+// Message headers as the modem writes them, with full header parameters
+// (the last field announces the text's length) and without.
+std::string cmt_header(int length, int dcs = 0)
+{
+    return "+CMT: \"+15550001111\",,\"24/01/02,10:20:30+04\",145,4,0," + std::to_string(dcs) +
+           ",\"+12065550100\",145," + std::to_string(length);
+}
+std::string cmgr_header(int length)
+{
+    return "+CMGR: \"REC UNREAD\",\"+15550001111\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+12065550100\",145," +
+           std::to_string(length);
+}
+const std::string short_cmgr_header = "+CMGR: \"REC UNREAD\",\"+15550001111\",,\"24/01/02,10:20:30+04\"";
+std::string cmgl_header(int index, int length)
+{
+    return "+CMGL: " + std::to_string(index) + ",\"REC UNREAD\",\"+15550001111\",,\"24/01/02,10:20:30+04\",145," +
+           std::to_string(length);
+}
+std::string short_cmgl_header(int index)
+{
+    return "+CMGL: " + std::to_string(index) + ",\"REC UNREAD\",\"+15550001111\",,\"24/01/02,10:20:30+04\"";
+}
+// A text that quotes a whole delivered message, header and all.
+const std::string quoted_cmt = cmt_header(2) + "\r\nhi";
+
+std::vector<std::string> report_lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    for (const std::string_view line : modemd::report_lines(text.c_str()))
+        lines.emplace_back(line);
+    return lines;
+}
+
+TEST(ReportLines, AreTheModemsOwnLinesWithoutTheTextsOfMessages)
+{
+    using Lines = std::vector<std::string>;
+    struct Case {
+        std::string name;
+        std::string text;
+        Lines lines;
+    };
+    const Case cases[] = {
+        // The modem's own output, reports in the middle of an answer too.
+        {"answer with a notification in it", "\r\n+CMTI: \"SM\",3\r\n\r\n+CSQ: 20,0\r\n\r\nOK\r\n",
+         Lines{"+CMTI: \"SM\",3", "+CSQ: 20,0", "OK"}},
+        {"a report at the very start", "+CMTI: \"SM\",9", Lines{"+CMTI: \"SM\",9"}},
+        {"a read begun inside a line end", "\n+WIND: 4\r\n", Lines{"+WIND: 4"}},
+        {"nothing", "", Lines{}},
+        {"a report inside a line is no report", "xx +WIND: 0\r\n", Lines{"xx +WIND: 0"}},
+
+        // Stored messages: the text follows the header.
+        {"stored text quoting a report",
+         "\r\n" + cmgr_header(8) + "\r\n+WIND: 0\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",4\r\n",
+         Lines{cmgr_header(8), "OK", "+CMTI: \"SM\",4"}},
+        {"stored text of several lines", cmgr_header(17) + "\r\nhi\r\n+CMTI: \"SM\",5\r\n\r\nOK\r\n",
+         Lines{cmgr_header(17), "OK"}},
+        {"stored text quoting a whole delivered message",
+         cmgr_header(static_cast<int>(quoted_cmt.size())) + "\r\n" + quoted_cmt + "\r\n\r\nOK\r\n",
+         Lines{cmgr_header(static_cast<int>(quoted_cmt.size())), "OK"}},
+        {"stored text that quotes the final answer", cmgr_header(19) + "\r\nx\r\n\r\nOK\r\n\r\n+WIND: 0\r\n\r\nOK\r\n",
+         Lines{cmgr_header(19), "OK"}},
+        {"without header parameters the text runs to the final answer",
+         short_cmgr_header + "\r\nhi\r\n+WIND: 0\r\n\r\nOK\r\n\r\n+WIND: 1\r\n",
+         Lines{short_cmgr_header, "OK", "+WIND: 1"}},
+        {"an empty stored text", cmgr_header(0) + "\r\n\r\nOK\r\n", Lines{cmgr_header(0), "OK"}},
+        {"a stored answer cut inside its text", cmgr_header(20) + "\r\n+WIND: 0", Lines{cmgr_header(20)}},
+
+        // Listings: each entry's text after its header.
+        {"listing whose texts quote entries and reports",
+         "\r\n" + cmgl_header(1, 3) + "\r\nm1!\r\n" + cmgl_header(2, 25) + "\r\n+CMGL: 9,x\r\n+CMTI: \"SM\",5\r\n" +
+             cmgl_header(3, 8) + "\r\n+WIND: 0\r\n\r\nOK\r\n",
+         Lines{cmgl_header(1, 3), cmgl_header(2, 25), cmgl_header(3, 8), "OK"}},
+        {"listing without header parameters",
+         short_cmgl_header(1) + "\r\n+CMTI: \"SM\",5\r\n" + short_cmgl_header(2) + "\r\nx\r\n\r\nOK\r\n",
+         Lines{short_cmgl_header(1), short_cmgl_header(2), "OK"}},
+
+        // Delivered messages.
+        {"delivered text quoting a report", "\r\n" + cmt_header(8) + "\r\n+WIND: 0\r\n\r\n+WIND: 4\r\n",
+         Lines{cmt_header(8), "+WIND: 4"}},
+        {"delivered text quoting a delivered message",
+         "\r\n" + cmt_header(static_cast<int>(quoted_cmt.size())) + "\r\n" + quoted_cmt + "\r\n",
+         Lines{cmt_header(static_cast<int>(quoted_cmt.size()))}},
+        {"two delivered messages", "\r\n" + cmt_header(5) + "\r\nfirst\r\n\r\n" + cmt_header(6) + "\r\nsecond\r\n",
+         Lines{cmt_header(5), cmt_header(6)}},
+        {"UCS-2 digits are longer than their count", cmt_header(1, 8) + "\r\n00E9\r\n+CMTI: \"SM\",2\r\n",
+         Lines{cmt_header(1, 8), "+CMTI: \"SM\",2"}},
+        {"an empty delivered text", cmt_header(0) + "\r\n\r\n+CMTI: \"SM\",2\r\n", Lines{cmt_header(0), "+CMTI: \"SM\",2"}},
+        {"an empty text without its line", cmt_header(0) + "\r\n+CMTI: \"SM\",2\r\n",
+         Lines{cmt_header(0), "+CMTI: \"SM\",2"}},
+        {"a text shorter than announced is one line", cmt_header(30) + "\r\nhello\r\n+CMTI: \"SM\",2\r\n",
+         Lines{cmt_header(30), "+CMTI: \"SM\",2"}},
+        {"a report cut inside its text", "\r\n" + cmt_header(11) + "\r\nHello", Lines{cmt_header(11)}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(report_lines_of(c.text), c.lines) << c.name;
+}
+
+TEST(ReportLines, AReportIsFoundWhereItsLineStarts)
+{
+    const std::string text = "\r\n" + cmgr_header(8) + "\r\n+WIND: 0\r\n\r\nOK\r\n\r\n+WIND: 1\r\n";
+    const char* found = modemd::find_report(text.c_str(), "+WIND: 1");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found - text.c_str(), static_cast<long>(text.find("+WIND: 1")));
+    EXPECT_EQ(modemd::find_report(text.c_str(), "+WIND: 0"), nullptr);
+    // A sender's name in a header is no report either.
+    EXPECT_EQ(modemd::find_report("+CMT: \"+WIND: 0\",,\"24/01/02,10:20:30+04\"\r\nhi\r\n", "+WIND: 0"), nullptr);
+    EXPECT_EQ(modemd::find_report(nullptr, "+WIND: 0"), nullptr);
+}
+
 TEST(DialingLimit, IsReadFromTheFirstDecidingLine)
 {
     struct Case {
@@ -197,6 +308,37 @@ TEST_F(ModemUnits, SimReportsDisableTheModem)
     // Text without a report changes nothing.
     modemd::update_sim_status("\r\n+WIND: 7\r\n");
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
+}
+
+TEST_F(ModemUnits, ReportsQuotedInMessageTextsChangeNothing)
+{
+    const std::string texts[] = {
+        "\r\n" + cmgr_header(8) + "\r\n+WIND: 0\r\n\r\nOK\r\n",
+        "\r\n" + cmgr_header(27) + "\r\nhi\r\n+WIND: 1\r\n+CMTI: \"SM\",5\r\n\r\nOK\r\n",
+        "\r\n" + cmgl_header(1, 8) + "\r\n+WIND: 0\r\n\r\nOK\r\n",
+        "\r\n" + cmt_header(8) + "\r\n+WIND: 0\r\n",
+    };
+    for (const std::string& text : texts) {
+        ready_byte_ = '1';
+        modemd::allow_send = true;
+        modemd::sim_status.set("Enabled");
+        // No sending of messages or acknowledgements here: only the checks.
+        modemd::cmt_allowed = false;
+        modemd::check_response_for_events(text.c_str());
+        EXPECT_TRUE(modemd::allow_send) << text;
+        EXPECT_EQ(ready_byte_, '1') << text;
+        EXPECT_STREQ(modemd::sim_status.get(), "Enabled") << text;
+        EXPECT_EQ(modemd::cmti_queue(), "") << text;
+    }
+
+    // The modem's own reports behind a message still count.
+    modemd::check_response_for_events(
+        ("\r\n" + cmgr_header(8) + "\r\n+WIND: 0\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",5\r\n\r\n+WIND: 1\r\n").c_str());
+    EXPECT_FALSE(modemd::allow_send);
+    EXPECT_EQ(ready_byte_, '0');
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
+    EXPECT_EQ(modemd::cmti_queue(), "5,");
+    modemd::cmti_queue_clear();
 }
 
 TEST_F(ModemUnits, WatchdogWaitsTenMinutesAndRestartsItsIntervalAfterAClockStep)

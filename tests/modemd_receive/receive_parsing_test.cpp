@@ -739,6 +739,90 @@ TEST_F(OverTheLine, NotificationsAreQueuedAndOnlyIndexesUpTo99Read)
     modemd::cmti_queue_clear();
 }
 
+// A stored message's answer to "AT+CMGR" with full header parameters.
+std::string stored(const std::string& text)
+{
+    return cmgr_header + ",145,4,0,0,\"+1555\",145," + std::to_string(text.size()) + "\r\n" + text;
+}
+
+// A whole delivered message, header and all, as someone may write it into a text.
+const std::string quoted_cmt = "+CMT: \"+19998887777\",," + stamp + ",145,4,0,0,\"+1\",145,2\r\nhi";
+
+TEST_F(OverTheLine, StoredMessagesQuotingReportsAreHandedOnAndActOnNothing)
+{
+    FakeStorage& storage = storage_;
+    const std::string texts[] = {"+WIND: 0", "+CMTI: \"SM\",5", quoted_cmt, "ok\r\n+WIND: 1\r\n+CMTI: \"SM\",5"};
+    for (int index = 1; index <= 4; ++index)
+        storage.places[index] = stored(texts[index - 1]);
+    storage.places[5] = stored("not yours");
+    play([&](const std::string& line) { return storage.answer(line); });
+    modemd::allow_send = true;
+    modemd::sim_status.set("Enabled");
+
+    for (int index = 1; index <= 4; ++index)
+        modemd::CMGR_read_message(index);
+    modemd::CMTI_process_queue();
+
+    std::vector<std::string> expected;
+    for (const std::string& text : texts)
+        expected.push_back("SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + text + "^|^0^|^");
+    EXPECT_EQ(records(), expected);
+    EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2", "AT+CMGD=2",
+                                                         "AT+CMGR=3", "AT+CMGD=3", "AT+CMGR=4", "AT+CMGD=4"}));
+    EXPECT_EQ(storage.places.count(5), 1u);
+    EXPECT_TRUE(modemd::allow_send);
+    EXPECT_STREQ(modemd::sim_status.get(), "Enabled");
+    EXPECT_EQ(modemd::recv_count, 4);
+}
+
+TEST_F(OverTheLine, AListingWhoseTextsQuoteEntriesAndReportsReadsOnlyItsEntries)
+{
+    FakeStorage& storage = storage_;
+    const std::string entry_text = "+CMGL: 9,\"REC READ\",\"+1\",,\"24/01/02,10:20:30+04\",145,2\r\n+CMTI: \"SM\",9";
+    storage.places[1] = stored(entry_text);
+    storage.places[2] = stored("+WIND: 0");
+    storage.places[9] = stored("an old message");
+    play([&](const std::string& line) {
+        if (line == "AT+CMGL=\"REC UNREAD\"")
+            return "\r\n+CMGL: 1,\"REC UNREAD\",\"" + sender + "\",," + stamp + ",145," +
+                   std::to_string(entry_text.size()) + "\r\n" + entry_text + "\r\n+CMGL: 2,\"REC UNREAD\",\"" + sender +
+                   "\",," + stamp + ",145,8\r\n+WIND: 0\r\n\r\nOK\r\n";
+        return storage.answer(line);
+    });
+    modemd::allow_send = true;
+    modemd::CMGL_read_all_stored_messages();
+    EXPECT_EQ(records().size(), 2u);
+    EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
+                                                         "AT+CMGR=2", "AT+CMGD=2"}));
+    EXPECT_EQ(storage.places.count(9), 1u);
+    EXPECT_TRUE(modemd::allow_send);
+}
+
+TEST_F(OverTheLine, ADeliveredMessageQuotingReportsIsHandedOnAndTheReportsBehindItCount)
+{
+    play(answer_ok);
+    modemd::allow_send = true;
+    modemd::sim_status.set("Enabled");
+    const std::string quoting = cmt("145,4,0,0,\"+1555\",145," + std::to_string(quoted_cmt.size()), quoted_cmt);
+    modemd::check_response_for_events(("\r\n" + cmt("145,4,0,0,\"+1555\",145,8", "+WIND: 0") + "\r\n" + quoting +
+                                       "\r\n+CMTI: \"SM\",4\r\n")
+                                          .c_str());
+    EXPECT_EQ(records(), (std::vector<std::string>{
+                             "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^+WIND: 0^|^0^|^",
+                             "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + quoted_cmt + "^|^0^|^",
+                         }));
+    EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
+    EXPECT_TRUE(modemd::allow_send);
+    EXPECT_STREQ(modemd::sim_status.get(), "Enabled");
+    // The modem's own notification behind the messages is queued.
+    EXPECT_EQ(modemd::cmti_queue(), "4,");
+
+    modemd::check_response_for_events(("\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "hello") + "\r\n+WIND: 0\r\n").c_str());
+    EXPECT_FALSE(modemd::allow_send);
+    EXPECT_STREQ(modemd::sim_status.get(), "Disabled - No SIM");
+    EXPECT_EQ(records().size(), 1u);
+}
+
 TEST_F(OverTheLine, AListingReadsAndDeletesEveryListedMessage)
 {
     FakeStorage& storage = storage_;

@@ -284,6 +284,48 @@ TEST_F(ReceivingModem, MessagesStayOnTheModemWhileDispatchdIsAway)
     EXPECT_TRUE(wait_for_command("AT+CMGD=1", before));
 }
 
+TEST_F(ReceivingModem, ReportsQuotedInMessageTextsAreHandedOnAndActOnNothing)
+{
+    start();
+    void* attached = shmat(ready_id_, nullptr, SHM_RDONLY);
+    ASSERT_NE(attached, reinterpret_cast<void*>(-1));
+    const volatile char* ready = static_cast<const volatile char*>(attached);
+    ASSERT_TRUE(unit_test::wait_until([&] { return *ready == '1'; })) << output();
+    const std::size_t before = commands().size();
+
+    // Stored and notified, one after the other: each is read from place 1.
+    const std::string quoted_cmt =
+        "+CMT: \"+19998887777\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+12065550100\",145,2\r\nhi";
+    const auto count_since = [&](const std::string& line) {
+        const auto log = commands();
+        return std::count(log.begin() + static_cast<long>(std::min(before, log.size())), log.end(), line);
+    };
+    const std::string texts[] = {"+WIND: 0", "+CMTI: \"SM\",5", quoted_cmt};
+    long deleted = 0;
+    for (const std::string& text : texts) {
+        ASSERT_EQ(sim_.store(sms("+15550003333", "24/02/29,08:00:00+00", text), "SM"), 1);
+        EXPECT_EQ(next_record(), "SMSG^|^+15550003333^|^24/02/29^|^08:00:00^|^" + text + "^|^0^|^") << output();
+        ++deleted;
+        ASSERT_TRUE(unit_test::wait_until([&] { return count_since("AT+CMGD=1") == deleted; })) << output();
+    }
+    // Delivered directly.
+    ASSERT_TRUE(sim_.deliver(sms("+15550004444", "24/03/01,12:00:00+00", "+WIND: 0")));
+    EXPECT_EQ(next_record(), "SMSG^|^+15550004444^|^24/03/01^|^12:00:00^|^+WIND: 0^|^0^|^") << output();
+    settle();
+
+    EXPECT_EQ(*ready, '1');
+    EXPECT_FALSE(next_record(1).has_value());
+    EXPECT_EQ(count_since("AT+CMGR=5"), 0);
+    EXPECT_EQ(count_since("AT+CMGR=1"), 3);
+    // Only the delivered message is acknowledged: no quoted one was taken for a delivery.
+    EXPECT_EQ(count_since("AT+CNMA"), 1);
+
+    // The modem's own report still counts.
+    ASSERT_TRUE(sim_.wind(0));
+    EXPECT_TRUE(unit_test::wait_until([&] { return *ready == '0'; })) << output();
+    shmdt(attached);
+}
+
 TEST_F(ReceivingModem, NotificationsBeyondIndex99AreLeftForTheListing)
 {
     start();

@@ -615,6 +615,15 @@ TEST_F(ModemsimTest, CutReportsAndRawBytes)
     EXPECT_EQ(line_.read_until("\r\n"), "e\r\n");
     ASSERT_EQ(line_.answer("AT+CNMA"), "\r\nOK\r\n");
 
+    // A restart ends a cut report for good.
+    sms.resume = 10;
+    ASSERT_TRUE(ctl_.deliver(sms));
+    EXPECT_EQ(line_.read_until("cut m"), whole.substr(0, whole.size() - 3));
+    ASSERT_TRUE(ctl_.reset());
+    EXPECT_EQ(line_.read_until("+WIND: 4\r\n"), "\r\n+WIND: 4\r\n");
+    EXPECT_EQ(line_.read_for(0.3), "");
+    initialise();
+
     // Any response can be cut.
     ASSERT_TRUE(ctl_.cut_next(10));
     EXPECT_EQ(line_.command("AT+CSQ", "+CSQ: 20"), "\r\n+CSQ: 20");
@@ -653,6 +662,46 @@ TEST_F(ModemsimTest, ReportsWaitWhileTheModemIsInATextDialogue)
     EXPECT_EQ(line_.read_until("+CMTI: \"SM\",1\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",1\r\n");
 }
 
+TEST_F(ModemsimTest, IndicationModeDecidesWhenReportsReachTheLine)
+{
+    initialise();
+    modemsim::SmsToModem sms;
+    sms.text = "stored";
+
+    // Mode 1 drops what comes while the link is reserved.
+    ASSERT_EQ(line_.answer("AT+CNMI=1,1,0,0,0"), "\r\nOK\r\n");
+    ASSERT_EQ(line_.answer("AT+CMGS=5551234"), "\r\n> ");
+    EXPECT_EQ(ctl_.store(sms), 1);
+    line_.send("text" + ctrl_z);
+    EXPECT_EQ(line_.read_until("OK\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.read_for(0.1), "");
+
+    // Mode 0 keeps every report in the modem until a forwarding mode is
+    // chosen: then they follow its OK, or are dropped with <bfr> 1.
+    ASSERT_EQ(line_.answer("AT+CNMI=0,1,0,0,0"), "\r\nOK\r\n");
+    EXPECT_EQ(ctl_.store(sms), 2);
+    EXPECT_EQ(line_.read_for(0.1), "");
+    EXPECT_EQ(line_.command("AT+CNMI=2,1,0,0,0", "+CMTI: \"SM\",2\r\n"), "\r\nOK\r\n\r\n+CMTI: \"SM\",2\r\n");
+    ASSERT_EQ(line_.answer("AT+CNMI=0,1,0,0,0"), "\r\nOK\r\n");
+    EXPECT_EQ(ctl_.store(sms), 3);
+    EXPECT_EQ(line_.answer("AT+CNMI=2,1,0,0,1"), "\r\nOK\r\n");
+    EXPECT_EQ(line_.read_for(0.1), "");
+}
+
+TEST_F(ModemsimTest, LineBreaksInTheTextArePartOfTheMessage)
+{
+    initialise();
+    ASSERT_EQ(line_.answer("AT+CMGS=5551234"), "\r\n> ");
+    // Each new line of the text gets a new prompt.
+    line_.send("two\r");
+    EXPECT_EQ(line_.read_until("> "), "\r\n> ");
+    line_.send("\nlines" + ctrl_z);
+    EXPECT_EQ(line_.read_until("OK\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    auto sent = ctl_.sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].text, "two\r\nlines");
+}
+
 // --- the control socket ---------------------------------------------------
 
 TEST_F(ModemsimTest, ControlCommandsRefuseWhatTheyDoNotUnderstand)
@@ -682,6 +731,40 @@ TEST_F(ModemsimTest, ControlCommandsRefuseWhatTheyDoNotUnderstand)
         auto reply = ctl_.request(c.command);
         ASSERT_TRUE(reply) << c.command;
         EXPECT_EQ(reply->compare(0, std::strlen(c.reply_start), c.reply_start), 0) << c.command << " -> " << *reply;
+    }
+    // A command too long to take whole is not done in part.
+    const std::string stored = ctl_.status_value("sm");
+    EXPECT_EQ(ctl_.request("deliver text=" + std::string(9000, 'x')).value_or("").substr(0, 28),
+              "ERROR command longer than 81");
+    EXPECT_EQ(ctl_.status_value("sm"), stored);
+    EXPECT_EQ(ctl_.status_value("queued"), "0");
+}
+
+TEST_F(ModemsimTest, StorageListingsArePagedToo)
+{
+    initialise();
+    modemsim::SmsToModem sms;
+    for (const char* text : {"one", "two", "three"}) {
+        sms.text = text;
+        ASSERT_GT(ctl_.store(sms, "SM", false), 0);
+    }
+    sms.text = "four";
+    ASSERT_EQ(ctl_.store(sms, "ME", false), 1);
+    struct Case {
+        const char* command;
+        const char* reply_start;
+        const char* last_text;
+    } cases[] = {
+        {"messages", "OK total=4 start=0 count=4\n", "text=four"},
+        {"messages SM", "OK total=3 start=0 count=3\n", "text=three"},
+        {"messages SM 1", "OK total=3 start=1 count=2\nmem=SM\tindex=2\t", "text=three"},
+        {"messages 3", "OK total=4 start=3 count=1\nmem=ME\tindex=1\t", "text=four"},
+    };
+    for (const Case& c : cases) {
+        auto reply = ctl_.request(c.command);
+        ASSERT_TRUE(reply) << c.command;
+        EXPECT_EQ(reply->compare(0, std::strlen(c.reply_start), c.reply_start), 0) << c.command << " -> " << *reply;
+        EXPECT_EQ(reply->substr(reply->rfind('\t') + 1), c.last_text) << c.command;
     }
 }
 

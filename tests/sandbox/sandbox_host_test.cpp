@@ -188,6 +188,7 @@ TEST_F(SandboxFromHost, KeepsACopyOfTheUnitWhenAsked)
     std::string output;
     ASSERT_EQ(sandbox({"--keep", keep, "--", "/bin/sh", "-c",
                        "echo kept > /var/config/kept && echo t > /tmp/kept && "
+                       "flash -w -c -f /var/config/kept -d /dev/mtd5 && "
                        "logger -t modem -p local0.info 'sentlog: [SENT TO] : 1 : [MSG] : kept'"},
                       &output),
               0)
@@ -195,8 +196,39 @@ TEST_F(SandboxFromHost, KeepsACopyOfTheUnitWhenAsked)
     EXPECT_EQ(file_text(keep + "/var/config/kept"), "kept\n");
     EXPECT_EQ(file_text(keep + "/tmp/kept"), "t\n");
     EXPECT_EQ(file_text(keep + "/var/run/model-no"), "QN-001A\n");
+    EXPECT_EQ(file_text(keep + "/mtd5"), "kept\n");
     // Every line logged before the end is in the kept log.
     EXPECT_EQ(file_text(keep + "/var/log/modem0_sent.log"), "sentlog: [SENT TO] : 1 : [MSG] : kept\n");
+}
+
+TEST_F(SandboxFromHost, ACommandUnderTheHostsVarTmpLeavesTheUnitItsOwnVarTmp)
+{
+    // A build tree under the host's /var/tmp stays reachable, but only that
+    // tree: the unit's /var/tmp is still its own.
+    const std::string tree = "/var/tmp/unit-sandbox-host-test-" + std::to_string(getpid());
+    ASSERT_TRUE(quillon::make_directories(tree + "/bin"));
+    ASSERT_TRUE(quillon::write_file(tree + "/bin/probe",
+                                    "#!/bin/sh\n"
+                                    "echo unit > /var/tmp/made-in-the-unit || exit 1\n"
+                                    "ls -A /var/tmp\n",
+                                    0755));
+    std::string output;
+    EXPECT_EQ(sandbox({"--", tree + "/bin/probe"}, &output), 0) << output;
+    EXPECT_EQ(output, "made-in-the-unit\n" + tree.substr(std::string("/var/tmp/").size()) + "\n");
+    EXPECT_FALSE(quillon::file_exists("/var/tmp/made-in-the-unit"));
+    quillon::run_program({"rm", "-rf", tree});
+}
+
+TEST_F(SandboxFromHost, FlashStandInWritesNothingOutsideAUnit)
+{
+    Program flash;
+    ASSERT_TRUE(flash.start({FLASH_STAND_IN, "-w", "-f", std::string(UNIT_SANDBOX_PATH), "-d", "/dev/mtd9"},
+                            scratch_ + "/flash.out"));
+    int status = 0;
+    ASSERT_TRUE(flash.wait_exit(&status));
+    EXPECT_EQ(describe_status(status), "exit 1");
+    EXPECT_FALSE(quillon::file_exists("/dev/mtd9"));
+    quillon::remove_file("/dev/mtd9");
 }
 
 TEST_F(SandboxFromHost, PutsTheChosenModemdAtBinModemd)

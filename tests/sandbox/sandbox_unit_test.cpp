@@ -299,6 +299,10 @@ TEST_F(StandIns, CreateAddressBookTarPacksTheExportedBook)
     const std::string csv = "Firstname,Lastname,Description,Phone-Number\r\nAnn,Lee,,+15551234\r\n";
     ASSERT_TRUE(quillon::write_file("/var/run/QN_Address_Book.csv", csv));
     EXPECT_EQ(run({"/sbin/create_address_book_tar"}), 0);
+    // For the web server to offer, like any archive tar makes.
+    struct stat st {};
+    ASSERT_EQ(stat("/var/run/ab_csv.tar.gz", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     std::string unpacked;
     EXPECT_EQ(run({"tar", "-xzOf", "/var/run/ab_csv.tar.gz", "QN_Address_Book.csv"}, &unpacked), 0);
     EXPECT_EQ(unpacked, csv);

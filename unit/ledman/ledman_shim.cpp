@@ -54,15 +54,16 @@ void forget(int fd)
             slot = -1;
 }
 
-int open_with(const char* symbol, const char* path, int flags, mode_t mode)
+using open_fn = int (*)(const char*, int, ...);
+
+// The open of the C library, with the device's requests appended to the
+// file, never written over earlier ones. `args` holds the mode when the
+// flags ask for a new file.
+int open_with(open_fn real, const char* path, int flags, va_list args)
 {
-    using open_fn = int (*)(const char*, int, ...);
-    static open_fn real_open = nullptr;
-    static open_fn real_open64 = nullptr;
-    open_fn& real = std::strcmp(symbol, "open") == 0 ? real_open : real_open64;
-    if (real == nullptr)
-        real = next_symbol<open_fn>(symbol);
-    // Requests are appended to the file, never written over earlier ones.
+    // O_TMPFILE shares a bit with O_DIRECTORY: only all of its bits mean one.
+    const bool has_mode = (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+    const mode_t mode = has_mode ? static_cast<mode_t>(va_arg(args, int)) : 0;
     const bool device = path != nullptr && std::strcmp(path, device_path) == 0;
     if (device)
         flags = (flags & ~O_TRUNC) | O_APPEND;
@@ -78,26 +79,22 @@ extern "C" {
 
 int open(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return open_with("open", path, flags, mode);
+    static const open_fn real = next_symbol<open_fn>("open");
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_with(real, path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 int open64(const char* path, int flags, ...)
 {
-    mode_t mode = 0;
-    if (flags & (O_CREAT | O_TMPFILE)) {
-        va_list args;
-        va_start(args, flags);
-        mode = static_cast<mode_t>(va_arg(args, int));
-        va_end(args);
-    }
-    return open_with("open64", path, flags, mode);
+    static const open_fn real = next_symbol<open_fn>("open64");
+    va_list args;
+    va_start(args, flags);
+    const int fd = open_with(real, path, flags, args);
+    va_end(args);
+    return fd;
 }
 
 int ioctl(int fd, unsigned long request, ...)

@@ -21,10 +21,10 @@ const char help_text[] =
     "      an SMS from the network, routed as +CNMI says (+CMT: or stored with +CMTI:);\n"
     "      text= is the characters as the modem sends them, hex= the octets (dcs=8:\n"
     "      UCS-2), ucs2= UTF-8 text sent as UCS-2 (dcs=8); the rest of the line is the text\n"
-    "  store [mem=SM|ME] [stat=unread|read] [notify=0|1] ... text=|hex=|ucs2=\n"
+    "  store [mem=SM|ME] [stat=unread|read|unsent|sent] [notify=0|1] ... text=|hex=|ucs2=\n"
     "      put an SMS into a storage (default the received-message storage) and\n"
     "      announce it with +CMTI: unless notify=0\n"
-    "  messages [SM|ME]          list a storage\n"
+    "  messages [SM|ME] [START]  list the storages, or one\n"
     "  erase [SM|ME]             empty a storage (both without an argument)\n"
     "  wind N                    send +WIND: N (0 SIM removed, 1 SIM inserted, 4 ready)\n"
     "  reset                     restart the modem as AT+CFUN does\n"
@@ -289,8 +289,10 @@ std::string handle_set(Modem& modem, const Words& w)
 {
     if (w.words.size() < 3)
         return "ERROR usage: set KEY VALUE";
+    // The value is the rest of the line after the key, spaces included.
     const std::string& key = w.words[1];
-    std::string value = unescape_bytes(w.rest.substr(w.rest.find(key) + key.size() + 1));
+    const std::string after_key = w.rest.substr(key.size());
+    std::string value = unescape_bytes(after_key.substr(after_key.find_first_not_of(' ')));
     Settings& s = modem.settings();
     auto seconds = [&](double& field) {
         auto v = to_double(value);
@@ -382,14 +384,19 @@ std::string handle_control(Modem& modem, std::string_view request)
         return "OK index=" + std::to_string(index);
     }
     if (cmd == "messages") {
+        // "messages [SM|ME] [START]": a number alone is the start.
+        const bool named = w.words.size() > 1 && !to_long(w.words[1]);
         std::vector<std::string> lines;
         for (const char* name : {"SM", "ME"}) {
-            if (w.words.size() > 1 && to_upper(w.words[1]) != name)
+            if (named && to_upper(w.words[1]) != name)
                 continue;
             for (StoredMessage* s : modem.storage(name).list("ALL"))
                 lines.push_back(stored_line(*s, name));
         }
-        return page(lines, 0);
+        Words start = w;
+        if (named)
+            start.words.erase(start.words.begin() + 1);
+        return page(lines, start_arg(start));
     }
     if (cmd == "erase") {
         for (const char* name : {"SM", "ME"})

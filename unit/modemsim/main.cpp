@@ -266,9 +266,12 @@ int main(int argc, char** argv)
             char buf[8192];
             sockaddr_un from{};
             socklen_t from_len = sizeof from;
-            ssize_t n = recvfrom(ctl.fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+            ssize_t n = recvfrom(ctl.fd(), buf, sizeof buf, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from), &from_len);
             if (n >= 0) {
-                std::string reply = modemsim::handle_control(modem, std::string_view(buf, static_cast<size_t>(n)));
+                // A command cut to the buffer would do something else: refused whole.
+                std::string reply = static_cast<size_t>(n) > sizeof buf
+                                        ? "ERROR command longer than " + std::to_string(sizeof buf) + " bytes"
+                                        : modemsim::handle_control(modem, std::string_view(buf, static_cast<size_t>(n)));
                 if (reply.size() > modemsim::max_control_reply)
                     reply.resize(modemsim::max_control_reply);
                 // An unbound sender gets no reply; the command is still done.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,9 +31,8 @@ struct StoredMessage {
 
 class Storage {
 public:
-    Storage(std::string name, int capacity) : name_(std::move(name)), capacity_(capacity) {}
+    explicit Storage(int capacity) : capacity_(capacity) {}
 
-    const std::string& name() const { return name_; }
     int capacity() const { return capacity_; }
     void set_capacity(int capacity) { capacity_ = capacity; }
     int used() const { return static_cast<int>(slots_.size()); }
@@ -50,7 +48,6 @@ public:
     void clear() { slots_.clear(); }
 
 private:
-    std::string name_;
     int capacity_;
     std::map<int, StoredMessage> slots_;
 };

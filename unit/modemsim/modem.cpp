@@ -24,6 +24,7 @@ constexpr size_t max_line = 2048;       // a longer command line is refused
 constexpr size_t max_text = 1024;       // message text beyond this is not kept
 constexpr size_t max_output = 1 << 20;  // nobody reads the line: stop queueing
 constexpr size_t max_log = 100000;
+constexpr size_t max_held_reports = 64;
 constexpr char ctrl_z = 0x1a;
 constexpr char esc = 0x1b;
 
@@ -156,7 +157,10 @@ void Modem::emit(std::string chunk, bool echo, long cut, double resume)
         std::string rest = chunk.substr(static_cast<size_t>(cut));
         chunk.resize(static_cast<size_t>(cut));
         if (resume >= 0)
-            schedule(resume, [this, rest] { emit(rest, true); });
+            schedule(resume, [this, rest, epoch = epoch_] {
+                if (epoch == epoch_) // a restart ends the report too
+                    emit(rest, true);
+            });
     }
     if (output_.size() + chunk.size() > max_output)
         return;
@@ -194,9 +198,15 @@ std::string Modem::format_unsolicited(const std::string& text) const
 
 void Modem::emit_report(std::string chunk, long cut, double resume)
 {
-    // With "+CNMI" modes 0 to 2 the modem keeps its reports while the link
-    // is reserved (text entry, waiting for the network) and sends them after.
-    if (link_reserved() && profile_.cnmi[0] != 3) {
+    // The "+CNMI" mode: 0 keeps every report in the modem's buffer; while
+    // the link is reserved (text entry, waiting for the network) 1 drops
+    // them and 2 keeps them until the link is free; 3 always sends at once.
+    const int mode = profile_.cnmi[0];
+    if (mode == 0 || (mode != 3 && link_reserved())) {
+        if (mode == 1)
+            return;
+        if (held_reports_.size() >= max_held_reports)
+            held_reports_.erase(held_reports_.begin()); // a full buffer loses its oldest
         held_reports_.push_back(std::move(chunk));
         return;
     }
@@ -205,6 +215,8 @@ void Modem::emit_report(std::string chunk, long cut, double resume)
 
 void Modem::flush_held_reports()
 {
+    if (profile_.cnmi[0] == 0)
+        return; // kept until a mode that forwards them is chosen
     auto held = std::move(held_reports_);
     held_reports_.clear();
     for (std::string& r : held)
@@ -248,7 +260,7 @@ void Modem::process_input()
     while (i < input_.size() && state_ != State::network_wait && !booting_) {
         char c = input_[i++];
         bool after_cr = last_was_cr_;
-        last_was_cr_ = (c == '\r');
+        last_was_cr_ = (c == '\r' && state_ == State::command);
         if (c == '\n' && after_cr)
             continue; // the line feed that follows a command's carriage return
 
@@ -318,7 +330,6 @@ void Modem::execute_line(const std::string& raw)
     if (at == std::string::npos)
         return;
 
-    std::string upper = to_upper(line);
     bool is_cmgs = starts_with_nocase(line, "AT+CMGS=");
 
     for (auto it = injections_.begin(); it != injections_.end(); ++it) {
@@ -331,7 +342,6 @@ void Modem::execute_line(const std::string& raw)
             injections_.erase(it);
         if (is_cmgs && !injection.at_prompt) {
             // The network, not the modem, refuses: prompt and text come first.
-            cmgs_has_injection_ = true;
             cmgs_injection_ = injection;
             break;
         }
@@ -342,7 +352,7 @@ void Modem::execute_line(const std::string& raw)
 
     for (const std::string& prefix : settings_.rejected) {
         if (!prefix.empty() && starts_with_nocase(line, prefix)) {
-            cmgs_has_injection_ = false;
+            cmgs_injection_.reset();
             emit(format_final(Result{Result::error}));
             return;
         }
@@ -350,7 +360,7 @@ void Modem::execute_line(const std::string& raw)
 
     std::vector<Element> elements;
     if (!parse_elements(std::string_view(line).substr(2), elements)) {
-        cmgs_has_injection_ = false;
+        cmgs_injection_.reset();
         emit(format_final(Result{Result::error}));
         return;
     }
@@ -364,7 +374,7 @@ void Modem::execute_line(const std::string& raw)
             break;
     }
     if (last.kind != Result::prompt)
-        cmgs_has_injection_ = false;
+        cmgs_injection_.reset();
     if (last.kind == Result::restart) {
         // The answer goes out before the modem restarts.
         emit(response + format_final(Result{Result::ok}));
@@ -679,10 +689,10 @@ void Modem::finish_send()
 {
     state_ = State::command;
     std::string answer;
-    if (cmgs_has_injection_) {
-        cmgs_has_injection_ = false;
-        if (!cmgs_injection_.silence)
-            answer = format_final(Result{Result::final_text, {}, cmgs_injection_.answer});
+    if (cmgs_injection_) {
+        if (!cmgs_injection_->silence)
+            answer = format_final(Result{Result::final_text, {}, cmgs_injection_->answer});
+        cmgs_injection_.reset();
     } else {
         // What the network gets: text in the modem's character set, limited
         // to what one SMS carries (160 characters, 140 octets).
@@ -891,6 +901,15 @@ Modem::Result Modem::cmd_cnmi(const Element& e)
         values[i] = *v;
     }
     std::copy(values, values + 5, profile_.cnmi);
+    // Entering a forwarding mode: the buffered reports follow the OK, or
+    // are dropped when <bfr> is 1.
+    if (values[0] != 0 && values[4] == 1)
+        held_reports_.clear();
+    else if (values[0] != 0 && !held_reports_.empty())
+        schedule(0, [this, epoch = epoch_] {
+            if (epoch == epoch_ && !link_reserved())
+                flush_held_reports();
+        });
     return Result{Result::ok};
 }
 
@@ -1093,7 +1112,7 @@ void Modem::restart()
     line_.clear();
     line_overflow_ = false;
     held_reports_.clear();
-    cmgs_has_injection_ = false;
+    cmgs_injection_.reset();
     if (ack_pending_) {
         // Not acknowledged before the restart: kept, found by the next listing.
         ack_pending_ = false;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -125,6 +126,7 @@ public:
     void clear_log() { log_.clear(); }
     std::string status() const;
 
+private:
     // The text of a report as this modem writes it, and its length field.
     struct RenderedText {
         std::string text;
@@ -133,7 +135,6 @@ public:
     RenderedText render_text(const Incoming& message) const;
     std::string timestamp_now() const;
 
-private:
     enum class State { command, text_entry, network_wait };
 
     struct Element {
@@ -204,8 +205,8 @@ private:
     Settings settings_;
     Profile profile_;
     Profile saved_;
-    Storage sm_{"SM", 30};
-    Storage me_{"ME", 99};
+    Storage sm_{30}; // the SIM
+    Storage me_{99}; // the modem's own memory
 
     State state_ = State::command;
     std::string input_;
@@ -223,8 +224,7 @@ private:
     int cmgs_toda_ = 129;
     std::string cmgs_text_;
     bool cmgs_overflow_ = false;
-    bool cmgs_has_injection_ = false;
-    Injection cmgs_injection_;
+    std::optional<Injection> cmgs_injection_; // the network's answer to this text, when injected
     int next_mr_ = 1;
 
     // incoming messages

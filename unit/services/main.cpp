@@ -29,6 +29,16 @@ int main()
     action.sa_handler = on_terminate;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The stop signals are let in only while the loop waits: one that came
+    // between the flag test and the wait would otherwise go unseen until
+    // the next datagram, and the sandbox would have to kill the service.
+    sigset_t stop_signals, waiting_mask;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &stop_signals, &waiting_mask);
+    sigdelset(&waiting_mask, SIGTERM);
+    sigdelset(&waiting_mask, SIGINT);
 
     if (!unit_services::outbox_open())
         return 1;
@@ -48,7 +58,7 @@ int main()
         FD_SET(outbox_add.fd(), &readable);
         FD_SET(outbox_display.fd(), &readable);
         const int highest = std::max({config.fd(), outbox_add.fd(), outbox_display.fd()});
-        if (::select(highest + 1, &readable, nullptr, nullptr, nullptr) <= 0)
+        if (::pselect(highest + 1, &readable, nullptr, nullptr, nullptr, &waiting_mask) <= 0)
             continue;
 
         if (FD_ISSET(config.fd(), &readable)) {

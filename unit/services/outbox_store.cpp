@@ -150,13 +150,15 @@ bool outbox_add(std::string_view request)
     if (!acceptable_record_path(path))
         return false;
     std::string bytes;
-    const bool read = quillon::read_file(path, bytes) && bytes.size() <= kMaxRecordFile;
-    quillon::remove_file(path);
-    if (!read)
+    if (!quillon::read_file(path, bytes))
         return false;
-    const auto record = parse_sent_record(bytes);
-    if (!record)
+    // A record that is not whole is worth nothing: disposed of at once. A
+    // whole one goes only once it is stored.
+    const auto record = bytes.size() <= kMaxRecordFile ? parse_sent_record(bytes) : std::nullopt;
+    if (!record) {
+        quillon::remove_file(path);
         return false;
+    }
 
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(database,
@@ -176,8 +178,13 @@ bool outbox_add(std::string_view request)
     sqlite3_bind_int(st, 7, record->api_id);
     const bool ok = sqlite3_step(st) == SQLITE_DONE;
     sqlite3_finalize(st);
+    if (!ok) {
+        std::fprintf(stderr, "unit-services: cannot store %s: %s\n", path.c_str(), sqlite3_errmsg(database));
+        return false;
+    }
+    quillon::remove_file(path);
     write_count_file();
-    return ok;
+    return true;
 }
 
 std::optional<std::string> outbox_display(std::string_view request)

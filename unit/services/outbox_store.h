@@ -32,9 +32,10 @@ std::optional<SentRecord> parse_sent_record(std::string_view bytes);
 bool outbox_open();
 void outbox_close();
 
-// "add <path>": reads, stores and deletes the record file. Only files
-// directly under "/var" are taken: the path names a file this service then
-// deletes. False when nothing was stored.
+// "add <path>": reads and stores the record file, and deletes it once it is
+// stored (at once when it is not a whole record). Only files directly under
+// "/var" are taken: the path names a file this service then deletes. False
+// when nothing was stored.
 bool outbox_add(std::string_view request);
 
 // "display <user> <offset>": the reply "<count> <result file>", or none for

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace courier_test {
+namespace unit_test {
 
 struct ServerAnswer {
     // Sent once the request has arrived.
@@ -76,4 +76,32 @@ private:
     std::thread thread_;
 };
 
-} // namespace courier_test
+// Decodes "%XX" sequences, so a test can compare an encoded body with its text.
+inline std::string percent_decode(const std::string& s)
+{
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// The body of a recorded HTTP request (after the blank line), without the
+// "\r\n" the client adds after it.
+inline std::string http_body(const std::string& request)
+{
+    std::string::size_type at = request.find("\r\n\r\n");
+    if (at == std::string::npos)
+        return {};
+    std::string body = request.substr(at + 4);
+    if (body.size() >= 2 && body.compare(body.size() - 2, 2, "\r\n") == 0)
+        body.resize(body.size() - 2);
+    return body;
+}
+
+} // namespace unit_test

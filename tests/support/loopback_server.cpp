@@ -13,7 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace courier_test {
+namespace unit_test {
 
 namespace {
 
@@ -208,4 +208,4 @@ void LoopbackServer::serve(int fd)
     changed_.notify_all();
 }
 
-} // namespace courier_test
+} // namespace unit_test
