@@ -237,30 +237,30 @@ CmtReport read_CMT_report(const char* text)
     return report;
 }
 
-std::size_t parse_CMT_message(const char* text)
+void parse_CMT_message(const char* text)
 {
     if (text == nullptr)
-        return 0;
+        return;
     log_received(text);
     const CmtReport report = read_CMT_report(text);
     switch (report.outcome) {
     case CmtOutcome::multimedia:
         MODEMD_DIAG("+CMT message contains MMS, ignoring...");
         acknowledge();
-        return report.consumed;
+        return;
     case CmtOutcome::empty:
         MODEMD_DIAG("Zero Length Message, acknowledge and ignore.");
         acknowledge();
-        return report.consumed;
+        return;
     case CmtOutcome::lost_header:
         MODEMD_DIAG("Error parsing +CMT: message. Lost AT+CSDH=1 setting. Message[%s]", text);
         MODEMD_DIAG("Resending modem init strings to fix short messages.");
         issue_init_commands(ttyfd);
         MODEMD_DIAG("Error parsing +CMT: message. Message[%s]", text);
-        return 0;
+        return;
     case CmtOutcome::parse_error:
         MODEMD_DIAG("Error parsing +CMT: message. Message[%s]", text);
-        return 0;
+        return;
     case CmtOutcome::message:
         break;
     }
@@ -269,13 +269,12 @@ std::size_t parse_CMT_message(const char* text)
     if (!hand_on_received(report.address, report.text, record)) {
         // Not acknowledged: the network delivers it again or the modem stores it.
         MODEMD_DIAG("message not acknowledged; the modem keeps it");
-        return report.consumed;
+        return;
     }
     ++recv_count;
     acknowledge();
     std::fputs("Acknowledge message\n", stdout);
     std::fflush(stdout);
-    return report.consumed;
 }
 
 void read_all_sms_from_buffer(const char* text)

@@ -63,9 +63,9 @@ CmtReport read_CMT_report(const char* text);
 
 // Handles the report at the start of `text`: logs it, hands the message on
 // and acknowledges it ("AT+CNMA"), or re-sends the initialisation list when
-// the header parameters were lost. Gives the bytes the report took, 0 when
-// it was not read whole.
-std::size_t parse_CMT_message(const char* text);
+// the header parameters were lost. Where the next report starts is found by
+// report_lines, not by this.
+void parse_CMT_message(const char* text);
 
 // Parses every "+CMT:" report of a received text (while `cmt_allowed`),
 // hands each message to dispatchd and acknowledges it. Only reports on the

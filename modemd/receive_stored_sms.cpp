@@ -67,12 +67,6 @@ void read_kept_places()
 
 constexpr const char* listing_command = "AT+CMGL=\"REC UNREAD\"";
 
-bool has_final_result(const char* text)
-{
-    return std::strstr(text, "\r\nOK\r\n") != nullptr || std::strstr(text, "\r\nERROR\r\n") != nullptr ||
-           std::strstr(text, "+CMS ERROR:") != nullptr || std::strstr(text, "+CME ERROR:") != nullptr;
-}
-
 // The decimal value of a header field of `length` characters.
 int field_value(const char* text, int length)
 {
@@ -84,8 +78,8 @@ int field_value(const char* text, int length)
 // the place holds no message ("OK", or "+CMS ERROR: 321", invalid index).
 bool empty_place(const char* answer)
 {
-    return std::strstr(answer, "+CMGR:") == nullptr &&
-           (std::strstr(answer, "\r\nOK\r\n") != nullptr || std::strstr(answer, "+CMS ERROR: 321") != nullptr);
+    return find_report(answer, "+CMGR:") == nullptr &&
+           (final_result(answer, nullptr) > 0 || find_report(answer, "+CMS ERROR: 321") != nullptr);
 }
 
 // The decimal number at the start of `text` (after blanks), held within
@@ -362,12 +356,17 @@ void CMGR_read_message(int index)
         MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
         line_busy = was_busy;
 
-        const char* first = std::strstr(answer, "+CMGR:");
+        // Answers are counted on the modem's own lines: a text that quotes
+        // "+CMGR:" is one answer, not two.
+        const char* first = find_report(answer, "+CMGR:");
         if (first == nullptr) {
             deletesms(index);
             return;
         }
-        if (std::strstr(first + 6, "+CMGR:") != nullptr) {
+        const auto answers = std::ranges::count_if(report_lines(answer), [](std::string_view line) {
+            return line.starts_with("+CMGR:");
+        });
+        if (answers > 1) {
             if (attempt == cmgr_attempts) {
                 MODEMD_DIAG("Two answers to %s=%d every time; the message stays on the modem", "AT+CMGR", index);
                 keep_for_next_listing(index);
@@ -449,13 +448,16 @@ void CMGL_read_all_stored_messages()
         }
         filled += static_cast<std::size_t>(n);
         MODEMD_DEBUG("AT+CMGL Response so far:[%s]", buffer.data());
+        // The end is looked for on the modem's own lines only: a listed text
+        // holding "\r\nOK\r\n" must not end the collection, as every entry
+        // behind it is already marked read and no later listing returns it.
         const char* text = buffer.data();
-        const char* first_listed = std::strstr(text, "+CMGL:");
-        if (first_listed != nullptr && has_final_result(first_listed)) {
+        const bool listed = find_report(text, "+CMGL:") != nullptr;
+        if (listed && final_result(text, "+CMGL:") != 0) {
             MODEMD_DIAG("Found end of +CMGL response. Response:[%s]", text);
             break;
         }
-        if (first_listed == nullptr && has_final_result(text)) {
+        if (!listed && final_result(text, nullptr) != 0) {
             MODEMD_DIAG("Found end of response, no +CMGL messages found. Response:[%s]", text);
             break;
         }

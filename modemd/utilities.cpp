@@ -226,16 +226,11 @@ int read_from_modem(int fd, char* buffer, int size, int timeout)
 
 int classify_response(const char* text, std::size_t length, int size, const char* pattern)
 {
-    if (pattern != nullptr && *pattern != '\0') {
-        const char* found = std::strstr(text, pattern);
-        if (found != nullptr && std::strstr(found, "\r\nOK\r\n") != nullptr)
-            return 1;
-    } else if (std::strstr(text, "\r\nOK\r\n") != nullptr) {
-        return 1;
-    }
-    if (std::strstr(text, "\r\nERROR\r\n") != nullptr || std::strstr(text, "+CMS ERROR:") != nullptr ||
-        std::strstr(text, "+CME ERROR:") != nullptr)
-        return -1;
+    // A wanted answer must come before its OK; an error ends the wait wherever it is.
+    const bool wanted = pattern != nullptr && *pattern != '\0';
+    const int result = final_result(text, wanted ? pattern : nullptr);
+    if (result < 0 || (result > 0 && (!wanted || find_report(text, pattern) != nullptr)))
+        return result;
     if (size >= 2 && length >= static_cast<std::size_t>(size - 2))
         return -1;
     return 0;
@@ -380,6 +375,36 @@ const char* find_report(const char* text, const char* prefix)
         if (line.starts_with(prefix))
             return line.data();
     return nullptr;
+}
+
+int final_result(const char* text, const char* after)
+{
+    if (text == nullptr)
+        return 0;
+    const std::size_t length = std::strlen(text);
+    bool behind = after == nullptr;
+    for (const std::string_view line : report_lines(text)) {
+        const std::size_t line_start = static_cast<std::size_t>(line.data() - text);
+        const std::size_t line_stop = line_start + line.size();
+        // A text is still coming until the bytes its header announces and
+        // the line end behind them have arrived; until then report_lines may
+        // take a line of it for one of the modem's. Texts in hexadecimal
+        // digits are longer than their count, so the count is a lower bound.
+        if (is_message_header(line)) {
+            const int announced = announced_length(line);
+            if (announced > 0 &&
+                line_stop + 2 * line_end.size() + static_cast<std::size_t>(announced) > length)
+                return 0;
+        }
+        const bool ended = std::string_view(text + line_stop, length - line_stop).starts_with(line_end);
+        if (line.starts_with("+CMS ERROR:") || line.starts_with("+CME ERROR:") || (line == "ERROR" && ended))
+            return -1;
+        if (behind && line == "OK" && ended)
+            return 1;
+        if (!behind && line.starts_with(after))
+            behind = true;
+    }
+    return 0;
 }
 
 // Reports count only where the modem puts them, at the start of one of its

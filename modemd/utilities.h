@@ -73,6 +73,13 @@ std::vector<std::string_view> report_lines(const char* text);
 // `prefix`, or null.
 const char* find_report(const char* text, const char* prefix);
 
+// The final result code among the modem's own lines of a collected text:
+// 1 "OK" (behind the first line beginning with `after`, when given), -1
+// "ERROR", "+CMS ERROR:" or "+CME ERROR:" anywhere, 0 none yet. Nothing
+// counts behind a message header whose text has not yet arrived for the
+// length it announces.
+int final_result(const char* text, const char* after);
+
 // A response that has reached its final result: 1 success, -1 failure
 // (error code, or the buffer filled to size - 2), 0 not yet.
 int classify_response(const char* text, std::size_t length, int size, const char* pattern);

@@ -1,8 +1,7 @@
 // The modem process against the modem simulator, at the unit's scaled time.
-// The test plays dispatchd: it creates the shared memory and the pid table,
-// listens on dispatchd's socket for "P_JB", sends commands to the modem
-// process's port, and reads the simulator's log of every command line the
-// modem received.
+// The test plays dispatchd (ModemdHarness): it listens for "P_JB", sends
+// commands to the modem process's port, and reads the simulator's log of
+// every command line the modem received.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,16 +18,15 @@
 #include "byteorder.h"
 #include "clock.h"
 #include "files.h"
+#include "modemd_harness.h"
 #include "modemsim_client.h"
 #include "unit_test_support.h"
 
 namespace {
 
-constexpr const char* device = "/dev/ttyS0";
-constexpr const char* control = "/var/run/modemsim.ctl";
-constexpr const char* dispatchd_socket = "/var/run/UNIXSOCKET";
-constexpr const char* pid_table = "/var/run/modemd_pid_file";
-constexpr std::uint16_t command_port = 40403;
+constexpr const char* device = unit_test::modem_device;
+constexpr const char* pid_table = unit_test::modemd_pid_table;
+constexpr std::uint16_t command_port = unit_test::modemd_command_port;
 
 const std::vector<std::string> init_list = {
     "ATE0", "AT+CMEE=1", "AT+CMGF=1", "AT+CSDH=1", "AT+WUSS=1", "AT+CSMS=1", "AT+WIND=9", "AT+CNMI=2,2,0,0,0",
@@ -55,46 +53,16 @@ std::string joined(const std::vector<std::string>& lines)
     return out;
 }
 
-class ModemProcess : public unit_test::UnitFixture {
+class ModemProcess : public unit_test::ModemdHarness {
 protected:
-    void SetUp() override
-    {
-        UnitFixture::SetUp();
-        // dispatchd's part: the segments, a zeroed pid table, its socket.
-        hp_id_ = shmget(12, 18, IPC_CREAT | 0777);
-        ASSERT_GE(hp_id_, 0);
-        hp_ = static_cast<unsigned char*>(shmat(hp_id_, nullptr, 0));
-        std::memset(hp_, 0, 18);
-        ready_id_ = shmget(99, 1, IPC_CREAT | 0666);
-        ASSERT_GE(ready_id_, 0);
-        ready_ = static_cast<volatile char*>(shmat(ready_id_, nullptr, 0));
-        *ready_ = '0';
-        ASSERT_TRUE(quillon::write_file(pid_table, std::string(152, '\0')));
-        dispatchd_ = std::make_unique<unit_test::UnixListener>(dispatchd_socket);
-        ASSERT_TRUE(dispatchd_->valid());
-    }
-
-    void TearDown() override
-    {
-        modemd_.stop();
-        simulator_.stop();
-        shmdt(const_cast<char*>(ready_));
-        shmdt(hp_);
-        shmctl(hp_id_, IPC_RMID, nullptr);
-        shmctl(ready_id_, IPC_RMID, nullptr);
-    }
+    ModemProcess() : ModemdHarness(MODEMSIM_PROGRAM) {}
 
     // The readiness report comes well after the first command of the
     // initialisation has been answered, as with a real modem, so that the
     // order of the commands does not hang on how busy the machine is.
     void start_simulator(const std::vector<std::string>& options = {"--ready-delay", "25"})
     {
-        ASSERT_TRUE(simulator_.start(MODEMSIM_PROGRAM, device, control, options));
-    }
-
-    void start_modemd(const std::string& path = device)
-    {
-        ASSERT_TRUE(modemd_.start({"/bin/modemd", path}, "/var/run/unit/modemd.out"));
+        ModemdHarness::start_simulator(options);
     }
 
     // Everything dispatchd received within the time-out, until "P_JB" came.
@@ -114,50 +82,6 @@ protected:
         start_modemd();
         ASSERT_TRUE(wait_for_pjb()) << modemd_output();
     }
-
-    std::vector<std::string> commands() const { return sim_.command_log(); }
-
-    // Waits until the command log holds `line` at or after position `from`.
-    bool wait_for_command(const std::string& line, std::size_t from = 0, double timeout = 20)
-    {
-        return unit_test::wait_until(
-            [&] {
-                const auto log = commands();
-                return std::find(log.begin() + static_cast<long>(std::min(from, log.size())), log.end(), line) !=
-                       log.end();
-            },
-            timeout);
-    }
-
-    // The statistics file as the pages read it: SIGUSR1, then the file.
-    std::string statistics(const std::string& expect_in_it = {})
-    {
-        std::string content;
-        unit_test::wait_until([&] {
-            quillon::remove_file("/var/run/sms_stats_modem0");
-            kill(modemd_.pid(), SIGUSR1);
-            unit_test::wait_for_path("/var/run/sms_stats_modem0", 1);
-            quillon::read_file("/var/run/sms_stats_modem0", content);
-            return expect_in_it.empty() || content.find(expect_in_it) != std::string::npos;
-        });
-        return content;
-    }
-
-    std::string modemd_output() const
-    {
-        std::string out;
-        quillon::read_file("/var/run/unit/modemd.out", out);
-        return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
-    }
-
-    modemsim::Simulator simulator_;
-    modemsim::Client sim_{control};
-    unit_test::Program modemd_;
-    std::unique_ptr<unit_test::UnixListener> dispatchd_;
-    int hp_id_ = -1;
-    int ready_id_ = -1;
-    unsigned char* hp_ = nullptr;
-    volatile char* ready_ = nullptr;
 };
 
 TEST_F(ModemProcess, StartUpResetsAndInitialisesWithTheFixedCommandsThenAsksForAJob)

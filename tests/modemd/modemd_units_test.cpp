@@ -128,6 +128,11 @@ TEST(Responses, FinalResultCodesAreRecognised)
         {"\r\n+CMGR: \"REC UNREAD\"\r\n", "+CMGR:", 2048, 0},
         {"\r\nOK\r\n\r\n+CMGR: \"x\"\r\n", "+CMGR:", 2048, 0},
         {"\r\n+CMGR: \"x\"\r\nhi\r\n\r\nOK\r\n", "+CMGR:", 2048, 1},
+        // An OK inside a text ends nothing, neither before the text is all there nor after.
+        {"\r\n+CMGR: \"x\",145,9\r\nhi\r\nOK\r\n", "+CMGR:", 2048, 0},
+        {"\r\n+CMGR: \"x\",145,9\r\nhi\r\nOK\r\nx", "+CMGR:", 2048, 0},
+        {"\r\n+CMGR: \"x\",145,9\r\nhi\r\nOK\r\nx\r\n\r\nOK\r\n", "+CMGR:", 2048, 1},
+        {"\r\n+CMGR: \"x\",145,9\r\nhi\r\nERROR\r\n", "+CMGR:", 2048, 0},
         {std::string(62, 'x'), nullptr, 64, -1},
         {std::string(61, 'x'), nullptr, 64, 0},
     };

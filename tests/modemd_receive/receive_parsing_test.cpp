@@ -845,4 +845,57 @@ TEST_F(OverTheLine, AListingReadsAndDeletesEveryListedMessage)
     EXPECT_FALSE(modemd::line_busy);
 }
 
+TEST_F(OverTheLine, AListingOverSeveralReadsIsNotEndedByAnOkInsideAText)
+{
+    // The first text holds the modem's final OK; the listing reaches us in
+    // two reads, split inside that text or just behind it.
+    const std::string first_text = "see\r\nOK\r\nyou";
+    const std::string listing = "\r\n+CMGL: 1,\"REC UNREAD\",\"+1\",,\"24/01/02,10:20:30+04\",145," +
+                                std::to_string(first_text.size()) + "\r\n" + first_text +
+                                "\r\n+CMGL: 2,\"REC UNREAD\",\"+1\",,\"24/01/02,10:20:30+04\",145,2\r\nm2\r\n\r\nOK\r\n";
+    const std::size_t inside = listing.find("you");
+    const std::size_t behind = listing.find("+CMGL: 2");
+    for (const std::size_t split : {inside, behind}) {
+        storage_.places[1] = stored(first_text);
+        storage_.places[2] = stored("m2");
+        play([&](const std::string& line) {
+            if (line != "AT+CMGL=\"REC UNREAD\"")
+                return storage_.answer(line);
+            modem_->say_later(listing.substr(split), 0.3);
+            return listing.substr(0, split);
+        });
+        modemd::CMGL_read_all_stored_messages();
+        modem_.reset();
+        EXPECT_EQ(records(), (std::vector<std::string>{
+                                 "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + first_text + "^|^0^|^",
+                                 "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^m2^|^0^|^",
+                             }))
+            << split;
+        EXPECT_TRUE(storage_.places.empty()) << split;
+    }
+}
+
+TEST_F(OverTheLine, AStoredTextHoldingAnOkOrAnAnswerHeaderIsReadWholeAndHandedOn)
+{
+    // Split after the OK inside the text, the answer is still awaited whole.
+    const std::string texts[] = {"a\r\nOK\r\nb", "+CMGR: \"REC READ\",\"+9\",,\"24/01/02,10:20:30+04\""};
+    for (const std::string& text : texts) {
+        storage_.places[3] = stored(text);
+        play([&](const std::string& line) {
+            std::string answer = storage_.answer(line);
+            if (line == "AT+CMGR=3") {
+                const std::size_t split = answer.find(text) + text.size() / 2 + 3;
+                modem_->say_later(answer.substr(split), 0.3);
+                answer.resize(split);
+            }
+            return answer;
+        });
+        modemd::CMGR_read_message(3);
+        const auto lines = modem_->lines();
+        modem_.reset();
+        EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + text + "^|^0^|^"});
+        EXPECT_EQ(lines, (std::vector<std::string>{"AT+CMGR=3", "AT+CMGD=3"}));
+    }
+}
+
 } // namespace

@@ -15,51 +15,25 @@
 
 #include "clock.h"
 #include "files.h"
+#include "modemd_harness.h"
 #include "modemsim_client.h"
 #include "unit_test_support.h"
 
 namespace {
 
-constexpr const char* device = "/dev/ttyS0";
-constexpr const char* control = "/var/run/modemsim.ctl";
-constexpr const char* dispatchd_socket = "/var/run/UNIXSOCKET";
-constexpr std::uint16_t command_port = 40403;
+constexpr std::uint16_t command_port = unit_test::modemd_command_port;
 
-class ReceivingModem : public unit_test::UnitFixture {
+class ReceivingModem : public unit_test::ModemdHarness {
 protected:
-    void SetUp() override
-    {
-        UnitFixture::SetUp();
-        hp_id_ = shmget(12, 18, IPC_CREAT | 0777);
-        ASSERT_GE(hp_id_, 0);
-        hp_ = static_cast<unsigned char*>(shmat(hp_id_, nullptr, 0));
-        std::memset(hp_, 0, 18);
-        ready_id_ = shmget(99, 1, IPC_CREAT | 0666);
-        ASSERT_GE(ready_id_, 0);
-        ASSERT_TRUE(quillon::write_file("/var/run/modemd_pid_file", std::string(152, '\0')));
-        listen();
-    }
+    ReceivingModem() : ModemdHarness(MODEMSIM_PROGRAM) {}
 
-    void TearDown() override
-    {
-        modemd_.stop();
-        simulator_.stop();
-        shmdt(hp_);
-        shmctl(hp_id_, IPC_RMID, nullptr);
-        shmctl(ready_id_, IPC_RMID, nullptr);
-    }
-
-    void listen()
-    {
-        dispatchd_ = std::make_unique<unit_test::UnixListener>(dispatchd_socket);
-        ASSERT_TRUE(dispatchd_->valid());
-    }
+    void listen() { listen_as_dispatchd(); }
 
     // Simulator and modem process up, the start-up's reset and listing done.
     void start(const std::vector<std::string>& simulator_options = {})
     {
-        ASSERT_TRUE(simulator_.start(MODEMSIM_PROGRAM, device, control, simulator_options));
-        ASSERT_TRUE(modemd_.start({"/bin/modemd", device}, "/var/run/unit/modemd.out"));
+        start_simulator(simulator_options);
+        start_modemd();
         ASSERT_TRUE(wait_for_command("AT+CSQ")) << output();
     }
 
@@ -73,39 +47,11 @@ protected:
         return std::nullopt;
     }
 
-    std::vector<std::string> commands() const { return sim_.command_log(); }
-    long count(const std::string& line) const
-    {
-        const auto log = commands();
-        return std::count(log.begin(), log.end(), line);
-    }
-    bool wait_for_command(const std::string& line, std::size_t from = 0, double timeout = 20)
-    {
-        return unit_test::wait_until(
-            [&] {
-                const auto log = commands();
-                return std::find(log.begin() + static_cast<long>(std::min(from, log.size())), log.end(), line) !=
-                       log.end();
-            },
-            timeout);
-    }
+    long count(const std::string& line) const { return static_cast<long>(count_commands(line)); }
     // The modem has been quiet long enough for any pending exchange to end.
     void settle() { quillon::pause_seconds(40); }
 
-    std::string output() const
-    {
-        std::string out;
-        quillon::read_file("/var/run/unit/modemd.out", out);
-        return out.size() > 4000 ? out.substr(out.size() - 4000) : out;
-    }
-
-    modemsim::Simulator simulator_;
-    modemsim::Client sim_{control};
-    unit_test::Program modemd_;
-    std::unique_ptr<unit_test::UnixListener> dispatchd_;
-    int hp_id_ = -1;
-    int ready_id_ = -1;
-    unsigned char* hp_ = nullptr;
+    std::string output() const { return modemd_output(); }
 };
 
 modemsim::SmsToModem sms(const std::string& from, const std::string& date, const std::string& text)
