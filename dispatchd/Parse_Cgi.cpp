@@ -162,6 +162,28 @@ bool pairs_over_limits(const std::vector<NamePair>& pairs)
     return false;
 }
 
+// Takes the next N fields into `out`; false when one of them is missing.
+template <std::size_t N>
+bool take_fields(Fields& f, std::string (&out)[N])
+{
+    for (auto& field : out) {
+        if (!f.take())
+            return false;
+        field = f.token();
+    }
+    return true;
+}
+
+// True when each field is within the limit at its place.
+template <std::size_t N>
+bool within_limits(const std::string (&fields)[N], const std::size_t (&limits)[N])
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (over(fields[i], limits[i]))
+            return false;
+    return true;
+}
+
 std::string error()
 {
     return std::string(kError);
@@ -283,14 +305,11 @@ constexpr SubCommand kGetSms[] = {
 std::string add_phone_book(Fields& f)
 {
     std::string fields[3];
-    for (auto& field : fields) {
-        if (!f.take())
-            return status();
-        field = f.token();
-    }
+    if (!take_fields(f, fields))
+        return status();
     const auto groups = f.remaining();
-    if (over(fields[0], kMaxNameLength) || over(fields[1], kMaxNumberLength) ||
-        over(fields[2], kMaxDescriptionLength) || any_over(groups, kMaxGroupNameLength))
+    if (!within_limits(fields, {kMaxNameLength, kMaxNumberLength, kMaxDescriptionLength}) ||
+        any_over(groups, kMaxGroupNameLength))
         return error();
     return book_cmd_add(fields[0], fields[1], fields[2], groups);
 }
@@ -311,7 +330,10 @@ std::string add_groups(Fields& f)
     return groups_cmd_create(group, false, members);
 }
 
-std::string add_group(Fields& f)
+// "add-sms group" and "del-sms group": the group name, then pairs of name
+// and number of its members.
+std::string change_group_members(Fields& f,
+                                 std::string (*apply)(const std::string&, const std::vector<NamePair>&))
 {
     if (!f.take())
         return status();
@@ -321,7 +343,12 @@ std::string add_group(Fields& f)
     const auto members = f.pairs();
     if (pairs_over_limits(members))
         return error();
-    return group_cmd_add_members(group, members);
+    return apply(group, members);
+}
+
+std::string add_group(Fields& f)
+{
+    return change_group_members(f, group_cmd_add_members);
 }
 
 // "add-sms trigger" and "del-sms trigger": the list word, then pairs of
@@ -392,15 +419,7 @@ std::string del_phone_book(Fields& f)
 
 std::string del_group(Fields& f)
 {
-    if (!f.take())
-        return status();
-    const std::string group = f.token();
-    if (over(group, kMaxGroupNameLength))
-        return error();
-    const auto members = f.pairs();
-    if (pairs_over_limits(members))
-        return error();
-    return group_cmd_remove_members(group, members);
+    return change_group_members(f, group_cmd_remove_members);
 }
 
 std::string del_groups(Fields& f)
@@ -428,27 +447,19 @@ constexpr SubCommand kDelSms[] = {
 std::string edit_phone_book(Fields& f)
 {
     std::string fields[5];
-    for (auto& field : fields) {
-        if (!f.take())
-            return error();
-        field = f.token();
-    }
-    if (over(fields[0], kMaxNameLength) || over(fields[1], kMaxNumberLength) || over(fields[2], kMaxNameLength) ||
-        over(fields[3], kMaxNumberLength) || over(fields[4], kMaxDescriptionLength))
+    if (!take_fields(f, fields) ||
+        !within_limits(fields,
+                       {kMaxNameLength, kMaxNumberLength, kMaxNameLength, kMaxNumberLength, kMaxDescriptionLength}))
         return error();
     return book_cmd_edit(fields[0], fields[1], fields[2], fields[3], fields[4]);
 }
 
 std::string edit_groups(Fields& f)
 {
-    if (!f.take())
+    std::string names[2]; // the old name, then the new one
+    if (!take_fields(f, names) || !within_limits(names, {kMaxGroupNameLength, kMaxGroupNameLength}))
         return error();
-    const std::string old_name = f.token();
-    if (!f.take())
-        return error();
-    if (over(old_name, kMaxGroupNameLength) || over(f.token(), kMaxGroupNameLength))
-        return error();
-    return groups_cmd_rename(old_name, f.token());
+    return groups_cmd_rename(names[0], names[1]);
 }
 
 std::string edit_trigger(Fields& f)

@@ -30,11 +30,13 @@ namespace {
 constexpr std::size_t kSlaveHeader = 8;
 constexpr std::size_t kSlaveEntry = 12;
 
-bool read_exact(int fd, void* buffer, std::size_t size, off_t offset)
+// pread or pwrite until all `size` bytes have moved; false on an error or
+// at the end of the file.
+template <typename Byte, typename Transfer>
+bool transfer_exact(Transfer transfer, int fd, Byte* at, std::size_t size, off_t offset)
 {
-    auto* at = static_cast<unsigned char*>(buffer);
     while (size > 0) {
-        const ssize_t n = ::pread(fd, at, size, offset);
+        const ssize_t n = transfer(fd, at, size, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -46,20 +48,14 @@ bool read_exact(int fd, void* buffer, std::size_t size, off_t offset)
     return true;
 }
 
+bool read_exact(int fd, void* buffer, std::size_t size, off_t offset)
+{
+    return transfer_exact(::pread, fd, static_cast<unsigned char*>(buffer), size, offset);
+}
+
 bool write_exact(int fd, const void* buffer, std::size_t size, off_t offset)
 {
-    const auto* at = static_cast<const unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, at, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
+    return transfer_exact(::pwrite, fd, static_cast<const unsigned char*>(buffer), size, offset);
 }
 
 void put_local_time(unsigned char* at)

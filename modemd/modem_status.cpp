@@ -184,7 +184,8 @@ int init_modem(int fd)
             if (read_tty(fd, buffer, sizeof buffer) > 0) {
                 log_received(buffer);
                 check_response_for_events(buffer);
-                if (std::strstr(buffer, "OK") != nullptr) {
+                // A final OK of the modem's own, not one inside a text.
+                if (final_result(buffer, nullptr) > 0) {
                     MODEMD_DEBUG("modem response:[%s]", buffer);
                     answered = true;
                 }
@@ -266,26 +267,31 @@ void issue_user_init_strings()
     encoding_switch = 0;
 }
 
+namespace {
+
+// A SIM report takes the modem out of service and starts the watchdog's
+// interval.
+void disable_modem(const char* report, const char* status)
+{
+    MODEMD_DIAG("Received a %s. Disabling the modem.", report);
+    set_modem_ready('0');
+    sim_status.set(status);
+    last_disable_time = wall_clock_seconds();
+    allow_send = false;
+}
+
+} // namespace
+
 void update_sim_status(const char* text)
 {
     if (text == nullptr)
         return;
     // Only the modem's own lines: a message whose text reads "+WIND: 0"
     // must not take the modem out of service.
-    if (find_report(text, "+WIND: 0") != nullptr) {
-        MODEMD_DIAG("Received a %s. Disabling the modem.", "+WIND: 0");
-        set_modem_ready('0');
-        sim_status.set("Disabled - No SIM");
-        last_disable_time = wall_clock_seconds();
-        allow_send = false;
-    }
-    if (find_report(text, "+WIND: 1") != nullptr) {
-        MODEMD_DIAG("Received a %s. Disabling the modem.", "+WIND: 1");
-        set_modem_ready('0');
-        sim_status.set("Disabled - SIM Inactive");
-        last_disable_time = wall_clock_seconds();
-        allow_send = false;
-    }
+    if (find_report(text, "+WIND: 0") != nullptr)
+        disable_modem("+WIND: 0", "Disabled - No SIM");
+    if (find_report(text, "+WIND: 1") != nullptr)
+        disable_modem("+WIND: 1", "Disabled - SIM Inactive");
     if (find_report(text, "+WIND: 4") != nullptr) {
         MODEMD_DIAG("Received a %s. Enabling the modem.", "+WIND: 4");
         set_modem_ready('1');

@@ -241,7 +241,9 @@ void parse_CMT_message(const char* text)
 {
     if (text == nullptr)
         return;
-    log_received(text);
+    // Not logged again here: whoever read the text from the line has logged
+    // it whole, and logging from here to the end of the buffer would log a
+    // second report of the same read twice more.
     const CmtReport report = read_CMT_report(text);
     switch (report.outcome) {
     case CmtOutcome::multimedia:

@@ -61,7 +61,8 @@ struct CmtReport {
 // Reads the report at the start of `text` without acting on it.
 CmtReport read_CMT_report(const char* text);
 
-// Handles the report at the start of `text`: logs it, hands the message on
+// Handles the report at the start of `text` (already logged by whoever read
+// it from the line): hands the message on
 // and acknowledges it ("AT+CNMA"), or re-sends the initialisation list when
 // the header parameters were lost. Where the next report starts is found by
 // report_lines, not by this.

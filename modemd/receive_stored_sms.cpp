@@ -155,9 +155,17 @@ CmgrAnswer read_CMGR_answer(const char* text)
         return answer;
 
     // The answer ends with an empty line and the final OK; the text runs
-    // from behind the header line up to there.
+    // from behind the header line up to there. A text may hold that very
+    // sequence itself: where the length the header announces ends in it,
+    // that is the text's end, else the first one is.
+    constexpr std::string_view answer_end = "\r\n\r\nOK\r\n";
     std::string copy(start);
-    const std::size_t end = copy.find("\r\n\r\nOK\r\n");
+    std::size_t end = std::string::npos;
+    const std::size_t header_stop = copy.find("\r\n");
+    if (header_stop != std::string::npos)
+        end = announced_text_end(copy, header_stop + 2, std::string_view(copy).substr(0, header_stop), answer_end);
+    if (end == std::string::npos)
+        end = copy.find(answer_end);
     const bool has_end = end != std::string::npos;
     if (has_end)
         copy.resize(end);

@@ -204,7 +204,7 @@ void drop_job(bool delete_file)
     if (delete_file)
         quillon::remove_file(path);
     // By the name as received: the path may be empty (a cut broadcast
-    // notification), and every line holds the empty text.
+    // notification), and only the name as received tells its line apart.
     remove_from_jobs_file(job.received_name.c_str());
     job.recipient_counter = 0;
     take_send_queue_head();

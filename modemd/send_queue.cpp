@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <string_view>
 #include <unistd.h>
 #include <utility>
 
@@ -89,8 +90,29 @@ void add_to_jobs_file(const char* path)
     std::fclose(file);
 }
 
+namespace {
+
+// A line is the job's when the path is the whole line or its last word
+// (behind "api " or a broadcast's "ISABROADCASTTRIGGER %d "). Any part of a
+// line would not do: finishing "/tmp/job-0-2" must keep "/tmp/job-0-21",
+// and an empty path is part of every line.
+bool line_names_job(std::string_view line, std::string_view path)
+{
+    if (line.ends_with('\n'))
+        line.remove_suffix(1);
+    if (line.ends_with('\r'))
+        line.remove_suffix(1);
+    if (line == path)
+        return true;
+    return line.size() > path.size() && line.ends_with(path) && line[line.size() - path.size() - 1] == ' ';
+}
+
+} // namespace
+
 void remove_from_jobs_file(const char* path)
 {
+    if (path == nullptr)
+        return;
     std::string content;
     if (!quillon::read_file(unfinished_jobs_file, content))
         return;
@@ -101,7 +123,7 @@ void remove_from_jobs_file(const char* path)
         const std::size_t next = end == std::string::npos ? content.size() : end + 1;
         const std::string line = content.substr(start, next - start);
         MODEMD_DEBUG("filename:[%s] buff:[%s]", path, line.c_str());
-        if (line.find(path) == std::string::npos)
+        if (!line_names_job(line, path))
             kept += line;
         start = next;
     }

@@ -154,6 +154,14 @@ Wait collect(char* buffer, int size, double deadline, Done done, int& read_error
     }
 }
 
+// A collected answer into the live log ("RECV"); an empty one (the wait
+// found nothing) leaves no line.
+void log_answer(const char* answer)
+{
+    if (answer[0] != '\0')
+        log_received(answer);
+}
+
 void write_escape()
 {
     const char escape = escape_character;
@@ -216,14 +224,17 @@ int check_send_response(const char* text)
     if (text == nullptr)
         return 0;
     update_sim_status(text);
-    if (std::strstr(text, "+CMGS:") != nullptr || std::strstr(text, "OK") != nullptr)
+    // Only the modem's own lines count: a message delivered during the send
+    // whose text reads "OK" or "ERROR" must not settle the send.
+    if (find_report(text, "+CMGS:") != nullptr)
         return 1;
-    if (std::strstr(text, "+CMS ERROR: 42") != nullptr || std::strstr(text, "+CMS ERROR: 512") != nullptr ||
-        std::strstr(text, "+CMS ERROR: 513") != nullptr)
-        return 4;
-    if (std::strstr(text, "ERROR") != nullptr)
-        return 2;
-    return 0;
+    const int result = final_result(text, nullptr);
+    if (result > 0)
+        return 1;
+    for (const char* congestion : {"+CMS ERROR: 42", "+CMS ERROR: 512", "+CMS ERROR: 513"})
+        if (find_report(text, congestion) != nullptr)
+            return 4;
+    return result < 0 ? 2 : 0;
 }
 
 void wait_before_retry(int maxtime, int mintime)
@@ -452,6 +463,7 @@ int sendsms(char* number, char* text)
             else
                 MODEMD_DIAG("Error reading tty: [%s]", std::strerror(read_error));
             check_response_for_events(prompt);
+            log_answer(atcommandresponse);
             check_response_for_events(atcommandresponse);
             line_busy = false;
             return 0;
@@ -467,7 +479,10 @@ int sendsms(char* number, char* text)
         if (answer_wait == Wait::timed_out)
             MODEMD_DIAG("Timed out waiting for response");
 
+        // The answer is logged once, before the event check, whatever it
+        // says: a delivered message in it is logged by nobody else.
         check_response_for_events(prompt);
+        log_answer(atcommandresponse);
         check_response_for_events(atcommandresponse);
 
         if (checkresp_code == 0) {
@@ -478,7 +493,6 @@ int sendsms(char* number, char* text)
 
         MODEMD_DEBUG("Received atcommandresponse:[%s]", atcommandresponse);
         MODEMD_DEBUG("checkresp_code:%d", checkresp_code);
-        log_received(atcommandresponse);
         MODEMD_DIAG("checkresp_code:%d", checkresp_code);
 
         if (checkresp_code == 1) {

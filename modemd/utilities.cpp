@@ -313,6 +313,22 @@ int announced_length(std::string_view header)
     return length;
 }
 
+} // namespace
+
+std::size_t announced_text_end(std::string_view all, std::size_t start, std::string_view header,
+                               std::string_view follows)
+{
+    const int length = announced_length(header);
+    if (length < 0 || start > all.size())
+        return std::string_view::npos;
+    const std::size_t end = start + static_cast<std::size_t>(length);
+    if (end + follows.size() > all.size() || all.substr(end, follows.size()) != follows)
+        return std::string_view::npos;
+    return end;
+}
+
+namespace {
+
 // Where the modem's own output goes on after the text that starts at
 // `start`, behind `header`.
 std::size_t behind_message_text(std::string_view all, std::size_t start, std::string_view header)
@@ -320,14 +336,11 @@ std::size_t behind_message_text(std::string_view all, std::size_t start, std::st
     // The announced bytes when a line end follows them. A text in
     // hexadecimal digits (UCS-2) is longer than its count but holds no line
     // end, so the rules below find its end.
-    const int length = announced_length(header);
-    if (length >= 0) {
-        const std::size_t end = start + static_cast<std::size_t>(length);
-        if (end + line_end.size() <= all.size() && all.substr(end, line_end.size()) == line_end)
-            return end + line_end.size();
-        if (length == 0)
-            return start;
-    }
+    const std::size_t end = announced_text_end(all, start, header, line_end);
+    if (end != std::string_view::npos)
+        return end + line_end.size();
+    if (announced_length(header) == 0)
+        return start;
     // A single read ends with an empty line and the final OK; its text is
     // everything up to there, as the answer is read.
     if (header.starts_with("+CMGR:")) {
@@ -440,7 +453,9 @@ void issue_command_to_modem(const char* command)
             continue;
         log_received(response);
         check_response_for_events(response);
-        if (std::strstr(response, "OK") != nullptr) {
+        // Only a final OK on the modem's own line: "OK" inside a message's
+        // text or an error's wording is no success.
+        if (final_result(response, nullptr) > 0) {
             MODEMD_DEBUG("modem response:[%s], tty:[%s]", response, tty_name());
             break;
         }
@@ -484,11 +499,11 @@ int issue_command_and_wait_for_OK(int fd, const char* command)
             return -1;
         }
         log_sent(command);
+        // A positive length comes only with the final OK.
         const int length = wait_for_response(fd, response, response_size - 1, nullptr, 30);
         if (length > 0) {
             MODEMD_DIAG("Response:[%s].", response);
-            if (std::strstr(response, "OK") != nullptr)
-                return 0;
+            return 0;
         }
         MODEMD_DIAG("Response timed out.");
     }
@@ -509,8 +524,7 @@ int issue_command_and_return_OK_response(int fd, const char* command, char* buff
             return -1;
         }
         log_sent(command);
-        const int length = wait_for_response(fd, buffer, size, nullptr, 30);
-        if (length > 0 && std::strstr(buffer, "OK") != nullptr)
+        if (wait_for_response(fd, buffer, size, nullptr, 30) > 0)
             return 0;
     }
     MODEMD_DIAG("Error sending commad to modem:[%s].", command);

@@ -69,6 +69,14 @@ void check_allow_send_timeout(int fd);
 // on over more lines can be read from it. Empty lines are left out.
 std::vector<std::string_view> report_lines(const char* text);
 
+// Where the text of a message that starts at `start` of `all`, behind its
+// header line `header`, ends by the length the header announces: only when
+// `follows` stands right behind those bytes, else npos (no length field, or
+// one the bytes do not bear out, as with a text in hexadecimal digits,
+// which is longer than its count).
+std::size_t announced_text_end(std::string_view all, std::size_t start, std::string_view header,
+                               std::string_view follows);
+
 // The start (within `text`) of the first report line that begins with
 // `prefix`, or null.
 const char* find_report(const char* text, const char* prefix);

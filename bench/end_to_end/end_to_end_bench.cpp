@@ -20,9 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <fstream>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -33,36 +31,18 @@
 #include "files.h"
 #include "modemsim_client.h"
 #include "process.h"
+#include "send_bench.h"
 #include "sockets.h"
 
 namespace {
 
 constexpr const char* kRequestPath = "/tmp/benchRequest-0-2";
-constexpr double kFloorSystemSeconds = 6;
+constexpr const char* kProgram = "end_to_end_bench";
 constexpr std::uint16_t kAdminPort = 20205;
 
 double real_now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// utime plus stime of a process, in seconds; -1 when it is gone.
-double cpu_seconds(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto paren = content.rfind(')');
-    if (paren == std::string::npos)
-        return -1;
-    std::istringstream fields(content.substr(paren + 2));
-    std::string field;
-    // Fields 3 to 13 come before utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i)
-        fields >> field;
-    long utime = 0;
-    long stime = 0;
-    fields >> utime >> stime;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // The first process of the unit whose command name is `name`, or -1.
@@ -150,33 +130,26 @@ bool fill_address_book(int recipients)
     return true;
 }
 
-int fail(const char* what)
-{
-    std::fprintf(stderr, "end_to_end_bench: %s\n", what);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return fail("usage: end_to_end_bench MODEMSIM [RECIPIENTS]");
-    const int recipients = argc > 2 ? std::atoi(argv[2]) : 1000;
-    if (recipients < 1)
-        return fail("the recipient count must be positive");
+    bench::SendArguments arguments;
+    if (!bench::read_send_arguments(kProgram, argc, argv, arguments))
+        return 1;
+    const int recipients = arguments.recipients;
     const double scale = quillon::time_scale();
 
     modemsim::Simulator simulator;
-    if (!simulator.start(argv[1], "/dev/ttyS0", "/var/run/modemsim.ctl"))
-        return fail("the simulator did not come up");
+    if (!simulator.start(arguments.simulator, "/dev/ttyS0", "/var/run/modemsim.ctl"))
+        return bench::fail(kProgram, "the simulator did not come up");
     const modemsim::Client client;
     quillon::SpawnOptions options;
     options.output = "/var/run/dispatchd_bench.out";
     options.null_input = true;
     const pid_t dispatchd = quillon::start_program({"/bin/dispatchd"}, options);
     if (dispatchd < 0)
-        return fail("cannot start /bin/dispatchd");
+        return bench::fail(kProgram, "cannot start /bin/dispatchd");
 
     // Up when the modem has been initialised and its start-up signal query
     // answered; then the line is quiet.
@@ -188,22 +161,22 @@ int main(int argc, char** argv)
                     });
     const pid_t modemd = process_named("modemd");
     if (!up || modemd < 0)
-        return fail("the modem did not come up");
+        return bench::fail(kProgram, "the modem did not come up");
     quillon::pause_seconds(5);
 
     const std::string text = "Benchmark message: the gateway sends one single-part SMS to each recipient.";
     if (!fill_address_book(recipients))
-        return fail("cannot fill the address book");
+        return bench::fail(kProgram, "cannot fill the address book");
     if (!quillon::write_file(kRequestPath, request_text(text)))
-        return fail("cannot write the request file");
+        return bench::fail(kProgram, "cannot write the request file");
     const std::size_t before = network_count(client);
-    const double modemd_before = cpu_seconds(modemd);
-    const double dispatchd_before = cpu_seconds(dispatchd);
-    const double simulator_before = cpu_seconds(simulator.pid());
+    const double modemd_before = bench::process_cpu(modemd).total();
+    const double dispatchd_before = bench::process_cpu(dispatchd).total();
+    const double simulator_before = bench::process_cpu(simulator.pid()).total();
     const double started = real_now();
     const std::string reply = admin_request(std::string("send-sms ") + kRequestPath);
     if (!reply.empty() && reply != "OK")
-        return fail(("dispatchd refused the request: " + reply).c_str());
+        return bench::fail(kProgram, ("dispatchd refused the request: " + reply).c_str());
     double first_at = -1;
     const bool done = wait_until(60 + recipients * 20 / scale, [&] {
         const std::size_t count = network_count(client);
@@ -212,9 +185,9 @@ int main(int argc, char** argv)
         return count >= before + static_cast<std::size_t>(recipients);
     });
     const double wall = real_now() - started;
-    const double modemd_cpu = cpu_seconds(modemd) - modemd_before;
-    const double dispatchd_cpu = cpu_seconds(dispatchd) - dispatchd_before;
-    const double simulator_cpu = cpu_seconds(simulator.pid()) - simulator_before;
+    const double modemd_cpu = bench::process_cpu(modemd).total() - modemd_before;
+    const double dispatchd_cpu = bench::process_cpu(dispatchd).total() - dispatchd_before;
+    const double simulator_cpu = bench::process_cpu(simulator.pid()).total() - simulator_before;
     const std::size_t sent = network_count(client) - before;
     if (!done)
         std::fprintf(stderr, "end_to_end_bench: only %zu of %d SMS reached the network\n", sent, recipients);
@@ -230,9 +203,7 @@ int main(int argc, char** argv)
     std::printf("modemd CPU per SMS:     %.3f ms (target below 1 ms)\n", modemd_cpu * per);
     std::printf("dispatchd CPU per SMS:  %.3f ms (target below 1 ms)\n", dispatchd_cpu * per);
     std::printf("simulator CPU per SMS:  %.3f ms\n", simulator_cpu * per);
-    std::printf("wall time per SMS:      %.3f ms = %.3f system seconds; floor of the fixed pauses %.0f (%+.1f%%)\n",
-                per_sms * 1000, system_seconds, kFloorSystemSeconds,
-                (system_seconds / kFloorSystemSeconds - 1) * 100);
+    bench::print_wall_per_sms(per_sms * 1000, system_seconds);
 
     // dispatchd first, so that it starts no other modem process.
     kill(dispatchd, SIGTERM);

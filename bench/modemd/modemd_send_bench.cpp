@@ -24,8 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/ipc.h>
 #include <sys/select.h>
@@ -39,40 +37,13 @@
 #include "files.h"
 #include "modemsim_client.h"
 #include "process.h"
+#include "send_bench.h"
 #include "sockets.h"
 
 namespace {
 
 constexpr const char* job_path = "/tmp/benchJob-0-2";
-constexpr double floor_system_seconds = 6;
-
-struct Cpu {
-    double user = 0;
-    double system = 0;
-};
-
-// utime and stime of a process, in seconds.
-Cpu cpu_of(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    Cpu cpu;
-    const auto paren = content.rfind(')');
-    if (paren == std::string::npos)
-        return cpu;
-    std::istringstream fields(content.substr(paren + 2));
-    std::string field;
-    // Fields 3 to 13 come before utime (14) and stime (15).
-    for (int i = 3; i <= 13; ++i)
-        fields >> field;
-    long utime = 0;
-    long stime = 0;
-    fields >> utime >> stime;
-    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
-    cpu.user = static_cast<double>(utime) / ticks;
-    cpu.system = static_cast<double>(stime) / ticks;
-    return cpu;
-}
+constexpr const char* kProgram = "modemd_send_bench";
 
 // Waits until modemd has finished its start-up: the simulator has been
 // asked for the signal strength (the last exchange of the start-up) and the
@@ -138,68 +109,61 @@ std::string job_file(int recipients, const std::string& text)
     return bytes;
 }
 
-int fail(const char* what)
-{
-    std::fprintf(stderr, "modemd_send_bench: %s\n", what);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2)
-        return fail("usage: modemd_send_bench MODEMSIM [RECIPIENTS]");
-    const int recipients = argc > 2 ? std::atoi(argv[2]) : 1000;
-    if (recipients < 1)
-        return fail("the recipient count must be positive");
+    bench::SendArguments arguments;
+    if (!bench::read_send_arguments(kProgram, argc, argv, arguments))
+        return 1;
+    const int recipients = arguments.recipients;
 
     // dispatchd's part: the segments, a zeroed pid table, its socket.
     const int hp_id = shmget(12, 18, IPC_CREAT | 0777);
     const int ready_id = shmget(99, 1, IPC_CREAT | 0666);
     if (hp_id < 0 || ready_id < 0)
-        return fail("cannot create the shared memory");
+        return bench::fail(kProgram, "cannot create the shared memory");
     auto* hp = static_cast<unsigned char*>(shmat(hp_id, nullptr, 0));
     std::memset(hp, 0, 18);
     if (!quillon::write_file("/var/run/modemd_pid_file", std::string(152, '\0')))
-        return fail("cannot write the pid table");
+        return bench::fail(kProgram, "cannot write the pid table");
     quillon::UnixDatagram dispatchd;
     if (!dispatchd.open("/var/run/UNIXSOCKET"))
-        return fail("cannot bind dispatchd's socket");
+        return bench::fail(kProgram, "cannot bind dispatchd's socket");
 
     modemsim::Simulator simulator;
-    if (!simulator.start(argv[1], "/dev/ttyS0", "/var/run/modemsim.ctl", {"--send-delay", "0"}))
-        return fail("the simulator did not come up");
+    if (!simulator.start(arguments.simulator, "/dev/ttyS0", "/var/run/modemsim.ctl", {"--send-delay", "0"}))
+        return bench::fail(kProgram, "the simulator did not come up");
     quillon::SpawnOptions options;
     options.output = "/var/run/modemd_bench.out";
     options.null_input = true;
     const pid_t modemd = quillon::start_program({"/bin/modemd", "/dev/ttyS0"}, options);
     if (modemd < 0)
-        return fail("cannot start /bin/modemd");
+        return bench::fail(kProgram, "cannot start /bin/modemd");
     if (!wait_for_pjb(dispatchd, 120))
-        return fail("modemd did not become ready");
+        return bench::fail(kProgram, "modemd did not become ready");
     const modemsim::Client client;
     if (!wait_until_idle(client, 120))
-        return fail("modemd did not finish its start-up");
+        return bench::fail(kProgram, "modemd did not finish its start-up");
 
     const std::string text = "Benchmark message: the gateway sends one single-part SMS to each recipient.";
     if (!quillon::write_file(job_path, job_file(recipients, text)))
-        return fail("cannot write the job file");
+        return bench::fail(kProgram, "cannot write the job file");
 
-    const Cpu modemd_before = cpu_of(modemd);
-    const Cpu simulator_before = cpu_of(simulator.pid());
+    const bench::ProcessCpu modemd_before = bench::process_cpu(modemd);
+    const bench::ProcessCpu simulator_before = bench::process_cpu(simulator.pid());
     const auto started = std::chrono::steady_clock::now();
     std::string notification(job_path);
     notification.resize(100, '\0');
     quillon::UdpDatagram sender;
     if (!sender.open() || sender.send_to(40403, notification) < 0)
-        return fail("cannot notify modemd");
+        return bench::fail(kProgram, "cannot notify modemd");
     const double scale = quillon::time_scale();
     if (!wait_for_pjb(dispatchd, 60 + recipients * 12 / scale))
-        return fail("the job did not end");
+        return bench::fail(kProgram, "the job did not end");
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const Cpu modemd_after = cpu_of(modemd);
-    const Cpu simulator_after = cpu_of(simulator.pid());
+    const bench::ProcessCpu modemd_after = bench::process_cpu(modemd);
+    const bench::ProcessCpu simulator_after = bench::process_cpu(simulator.pid());
 
     const std::size_t at_network = client.sent().size();
 
@@ -217,9 +181,7 @@ int main(int argc, char** argv)
     std::printf("modemd CPU per SMS:     %.3f ms (user %.3f, system %.3f; target below 1 ms)\n",
                 modemd_user + modemd_system, modemd_user, modemd_system);
     std::printf("simulator CPU per SMS:  %.3f ms\n", sim_cpu);
-    std::printf("wall time per SMS:      %.3f ms = %.3f system seconds; floor of the fixed pauses %.0f (%+.1f%%)\n",
-                wall_ms, system_seconds, floor_system_seconds,
-                (system_seconds / floor_system_seconds - 1) * 100);
+    bench::print_wall_per_sms(wall_ms, system_seconds);
 
     kill(modemd, SIGTERM);
     waitpid(modemd, nullptr, 0);

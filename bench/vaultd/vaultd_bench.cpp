@@ -19,6 +19,7 @@
 #include "process.h"
 #include "sockets.h"
 #include "sqlite_db.h"
+#include "vaultd_test_support.h"
 
 namespace {
 
@@ -42,32 +43,17 @@ public:
 
     void start()
     {
-        ::unlink(kRecvApiSocket);
-        quillon::SpawnOptions options;
-        options.output = "/dev/null";
-        pid_ = quillon::start_program({"/bin/vaultd"}, options);
-        for (int i = 0; i < 2000 && !quillon::file_exists(kRecvApiSocket); ++i)
-            ::usleep(5000);
+        vaultd_test::start_vaultd(vaultd_, "/dev/null");
         dispatchd_.open("/var/run/INBOXSQL_SMSTEMP");
         html_.open(kHtmlReply);
         recvapi_.open(kRecvApiReply);
     }
-    void stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    void stop() { vaultd_.stop(); }
 
     void send_record(const std::string& text, const std::string& time = "10:00:00")
     {
-        std::string record = "SMSG^|^+4911^|^24/05/01^|^" + time + "^|^" + text + "^|^0^|^";
-        std::string header;
-        quillon::append_be32(header, 1);
-        quillon::append_be32(header, static_cast<std::uint32_t>(record.size() + 1));
-        dispatchd_.send_to(kSmsSocket, header);
+        const std::string record = vaultd_test::smsg_record(0, "+4911", "24/05/01", time, text);
+        dispatchd_.send_to(kSmsSocket, vaultd_test::header(1, static_cast<int>(record.size() + 1)));
         dispatchd_.send_to(kSmsSocket, std::string_view(record.c_str(), record.size() + 1));
     }
 
@@ -111,7 +97,7 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
+    unit_test::Program vaultd_;
     quillon::UnixDatagram dispatchd_, html_, recvapi_;
 };
 

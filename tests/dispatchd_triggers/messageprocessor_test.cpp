@@ -26,9 +26,13 @@
 #include "server_state.h"
 #include "smsg_record.h"
 #include "trigger_lists.h"
+#include "trigger_records.h"
 #include "unit_files.h"
 
 using namespace dispatchd;
+
+using trigger_test::rec;
+using trigger_test::units;
 
 namespace {
 
@@ -42,26 +46,6 @@ std::string file(const std::string& path)
 {
     std::string text;
     return quillon::read_file(path, text) ? text : "<absent>";
-}
-
-std::string rec(std::initializer_list<std::string> fields)
-{
-    std::string body = "^|^";
-    for (const auto& f : fields)
-        body += f + "^|^";
-    return std::to_string(body.size()) + body;
-}
-
-// Code units of an ASCII text, as the lists store encoded texts.
-std::string units(const std::string& text)
-{
-    std::string out;
-    char hex[8];
-    for (unsigned char c : text) {
-        std::snprintf(hex, sizeof hex, "%04x", c);
-        out += hex;
-    }
-    return out;
 }
 
 // The five action triggers with their codes as trigger texts.

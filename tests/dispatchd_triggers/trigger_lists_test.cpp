@@ -13,9 +13,13 @@
 #include "files.h"
 #include "groups.h"
 #include "trigger_lists.h"
+#include "trigger_records.h"
 #include "unit_files.h"
 
 using namespace dispatchd;
+
+using trigger_test::rec;
+using trigger_test::units;
 
 namespace {
 
@@ -33,16 +37,6 @@ std::string file(const char* path)
 void put(const char* path, const std::string& content)
 {
     ASSERT_TRUE(quillon::write_file(path, content));
-}
-
-// A record as the list files hold it: the byte count, then "^|^" and every
-// field followed by "^|^".
-std::string rec(std::initializer_list<std::string> fields)
-{
-    std::string body = "^|^";
-    for (const auto& f : fields)
-        body += f + "^|^";
-    return std::to_string(body.size()) + body;
 }
 
 std::string cmd(const std::string& text)

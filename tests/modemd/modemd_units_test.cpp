@@ -459,6 +459,33 @@ TEST_F(ModemUnits, UnfinishedJobsAreKeptUntilDoneAndRestoredWithTheirPosition)
     EXPECT_EQ(content, "api /tmp/jobB-17-0-3\n/tmp/jobC-0-1\n");
 }
 
+TEST_F(ModemUnits, AFinishedJobTakesOnlyItsOwnLineFromTheJobsFile)
+{
+    const std::string lines = "/tmp/jobA-0-21\napi /tmp/jobB-0-2\nISABROADCASTTRIGGER 0 /tmp/jobC-0-2\n"
+                              "/tmp/jobA-0-2\n/tmp/jobA-0-2.old\napi \n";
+    struct Case {
+        const char* path;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"/tmp/jobA-0-2",
+         "/tmp/jobA-0-21\napi /tmp/jobB-0-2\nISABROADCASTTRIGGER 0 /tmp/jobC-0-2\n/tmp/jobA-0-2.old\napi \n"},
+        {"/tmp/jobB-0-2", "/tmp/jobA-0-21\nISABROADCASTTRIGGER 0 /tmp/jobC-0-2\n/tmp/jobA-0-2\n/tmp/jobA-0-2.old\napi \n"},
+        {"api /tmp/jobB-0-2",
+         "/tmp/jobA-0-21\nISABROADCASTTRIGGER 0 /tmp/jobC-0-2\n/tmp/jobA-0-2\n/tmp/jobA-0-2.old\napi \n"},
+        {"/tmp/jobC-0-2", "/tmp/jobA-0-21\napi /tmp/jobB-0-2\n/tmp/jobA-0-2\n/tmp/jobA-0-2.old\napi \n"},
+        // A job whose notification held no path takes only its own line.
+        {"", "/tmp/jobA-0-21\napi /tmp/jobB-0-2\nISABROADCASTTRIGGER 0 /tmp/jobC-0-2\n/tmp/jobA-0-2\n/tmp/jobA-0-2.old\n"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(quillon::write_file(modemd::unfinished_jobs_file, lines));
+        modemd::remove_from_jobs_file(c.path);
+        std::string content;
+        ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
+        EXPECT_EQ(content, c.kept) << c.path;
+    }
+}
+
 TEST_F(ModemUnits, JobNotificationsAreQueuedAndRecordedAtOnce)
 {
     modemd::handle_command("/tmp/jobA-0-2");
@@ -655,6 +682,24 @@ TEST_F(SerialLine, SimpleCommandGivesUpAfterThreeSilentTries)
     modemd::issue_command_to_modem("AT");
     EXPECT_EQ(line_output(), "AT\r\n");
     EXPECT_TRUE(modemd::line_busy);
+}
+
+TEST_F(SerialLine, SimpleCommandTakesOnlyTheModemsOwnFinalOkForSuccess)
+{
+    // "OK" inside a message's text or inside an answer's wording is no final
+    // result: every try is used up.
+    modemd::cmt_allowed = false;
+    const std::string answers[] = {
+        "\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n",
+        "\r\n+CPBR: 1,\"BOOKING\",129\r\n",
+        "\r\n+CME ERROR: 10\r\nOK?\r\n",
+    };
+    for (const std::string& answer : answers) {
+        modem_says(answer);
+        modemd::issue_command_to_modem("AT+XYZ");
+        EXPECT_EQ(line_output(), "AT+XYZ\r\nAT+XYZ\r\nAT+XYZ\r\n") << answer;
+    }
+    modemd::cmt_allowed = true;
 }
 
 TEST_F(SerialLine, CommandWaitingForOkRetriesAfterAnError)

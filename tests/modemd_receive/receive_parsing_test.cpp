@@ -239,6 +239,10 @@ TEST(CmgrAnswer, IsReadFieldByField)
          0, true, "hello"},
         {"UCS-2", cmgr_header + ",145,4,0,8,\"+15550000000\",145,1\r\n00E9" + cmgr_end, 0, true, "00E9", 2},
         {"text of two lines", cmgr_header + full + "\r\nab\r\ncd" + cmgr_end, 0, true, "ab\r\ncd"},
+        {"text holding the answer's end", cmgr_header + ",145,4,0,0,\"+1555\",145,10\r\na" + cmgr_end + "b" + cmgr_end,
+         0, true, "a" + cmgr_end + "b"},
+        {"text holding the answer's end, length not borne out",
+         cmgr_header + ",145,4,0,0,\"+1555\",145,9\r\na" + cmgr_end + "b" + cmgr_end, 0, true, "a"},
         {"empty text", cmgr_header + ",145,4,0,0,\"+1555\",145,0\r\n" + cmgr_end, 0, true, ""},
         {"empty service centre", cmgr_header + ",145,4,0,0,\"\",145,5\r\nhello" + cmgr_end, 0, true, "hello"},
         {"multimedia notification", cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end, 0, true, "abc"},
@@ -540,6 +544,27 @@ TEST_F(OverTheLine, TwoReportsInOneTextGiveTwoRecordsTwoLogLinesAndTwoAcknowledg
         if (line.rfind("recvlog:", 0) == 0)
             recv_lines.push_back(line);
     EXPECT_EQ(recv_lines, expected_log);
+}
+
+TEST_F(OverTheLine, EveryReceivedPieceIsLoggedOnce)
+{
+    play(answer_ok);
+    const std::string text = "\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "first") + "\r\n" +
+                             cmt("145,4,0,0,\"+1555\",145,6", "second");
+    modem_->say(text);
+    modemd::wait_for_any_CMT(5);
+    ASSERT_EQ(records().size(), 2u);
+    // The read itself, then the answer to each acknowledgement.
+    const std::vector<std::string> expected = {
+        "livelog: [RECV] : " + text,
+        "livelog: [RECV] : \r\nOK\r\n",
+        "livelog: [RECV] : \r\nOK\r\n",
+    };
+    std::vector<std::string> received;
+    for (const auto& line : activity_lines)
+        if (line.rfind("livelog: [RECV]", 0) == 0)
+            received.push_back(line);
+    EXPECT_EQ(received, expected);
 }
 
 TEST_F(OverTheLine, MultimediaAndEmptyMessagesAreAcknowledgedAndDropped)
@@ -878,7 +903,8 @@ TEST_F(OverTheLine, AListingOverSeveralReadsIsNotEndedByAnOkInsideAText)
 TEST_F(OverTheLine, AStoredTextHoldingAnOkOrAnAnswerHeaderIsReadWholeAndHandedOn)
 {
     // Split after the OK inside the text, the answer is still awaited whole.
-    const std::string texts[] = {"a\r\nOK\r\nb", "+CMGR: \"REC READ\",\"+9\",,\"24/01/02,10:20:30+04\""};
+    const std::string texts[] = {"a\r\nOK\r\nb", "a\r\n\r\nOK\r\nb",
+                                 "+CMGR: \"REC READ\",\"+9\",,\"24/01/02,10:20:30+04\""};
     for (const std::string& text : texts) {
         storage_.places[3] = stored(text);
         play([&](const std::string& line) {

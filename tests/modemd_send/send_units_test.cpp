@@ -50,6 +50,11 @@ TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
         {"\r\n+CME ERROR: 3\r\n", 2},
         {"", 0},
         {"\r\n+CMTI: \"SM\",3\r\n", 0},
+        // A message delivered while the answer is awaited: its text is not
+        // the modem's answer.
+        {"\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n", 0},
+        {"\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,5\r\nERROR\r\n", 0},
+        {"\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n\r\n+CMGS: 7\r\n\r\nOK\r\n", 1},
     };
     for (const auto& [text, code] : cases)
         EXPECT_EQ(modemd::check_send_response(text.c_str()), code) << text;

@@ -28,6 +28,19 @@ bool readable_within(int fd, double timeout)
     }
 }
 
+// One datagram on a Unix or UDP endpoint, with its sender's address.
+template <typename Socket, typename From>
+std::optional<std::string> receive_within(const Socket& socket, double timeout, From* from)
+{
+    if (!socket.valid() || !readable_within(socket.fd(), timeout))
+        return std::nullopt;
+    std::vector<char> buffer(kMaxDatagram);
+    ssize_t n = socket.receive(buffer.data(), buffer.size(), from);
+    if (n < 0)
+        return std::nullopt;
+    return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
 } // namespace
 
 std::optional<std::string> receive_datagram(int fd, double timeout, size_t max_size)
@@ -84,13 +97,7 @@ UnixListener::~UnixListener()
 
 std::optional<std::string> UnixListener::receive(double timeout, std::string* from) const
 {
-    if (!socket_.valid() || !readable_within(socket_.fd(), timeout))
-        return std::nullopt;
-    std::vector<char> buffer(kMaxDatagram);
-    ssize_t n = socket_.receive(buffer.data(), buffer.size(), from);
-    if (n < 0)
-        return std::nullopt;
-    return std::string(buffer.data(), static_cast<size_t>(n));
+    return receive_within(socket_, timeout, from);
 }
 
 bool UnixListener::reply(const std::string& to, std::string_view data) const
@@ -105,13 +112,7 @@ UdpListener::UdpListener(std::uint16_t port)
 
 std::optional<std::string> UdpListener::receive(double timeout, sockaddr_in* from) const
 {
-    if (!socket_.valid() || !readable_within(socket_.fd(), timeout))
-        return std::nullopt;
-    std::vector<char> buffer(kMaxDatagram);
-    ssize_t n = socket_.receive(buffer.data(), buffer.size(), from);
-    if (n < 0)
-        return std::nullopt;
-    return std::string(buffer.data(), static_cast<size_t>(n));
+    return receive_within(socket_, timeout, from);
 }
 
 bool UdpListener::reply(const sockaddr_in& to, std::string_view data) const

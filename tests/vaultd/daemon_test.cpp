@@ -25,8 +25,6 @@ constexpr const char* kVaultd = "/bin/vaultd";
 constexpr const char* kSmsSocket = "/var/run/INBOXSQL_SMS";
 constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
 constexpr const char* kHtmlReply = "/var/run/INBOXSQL_HTML_CM_TEMP";
-constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
-constexpr const char* kRecvApiReply = "/var/run/SQL_RECVAPI_TEMP";
 constexpr const char* kCourierSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
 constexpr const char* kCourierPeer = "/var/run/UNIXSOCKETHTTP";
 constexpr const char* kErrors = "/tmp/vaultd.err";
@@ -41,13 +39,11 @@ protected:
 
     void start()
     {
-        ::unlink(kRecvApiSocket); // left by an earlier run
-        ASSERT_TRUE(vaultd_.start({kVaultd}, kErrors));
-        ASSERT_TRUE(unit_test::wait_for_path(kRecvApiSocket)) << errors();
+        ASSERT_TRUE(start_vaultd(vaultd_, kErrors)) << errors();
         // The socket is bound before the delivery setting is read: only an
         // answer shows that start-up is over, so that a test may change the
         // settings without the daemon's start reading them.
-        ASSERT_FALSE(poll("querycount^|^").empty()) << errors();
+        ASSERT_FALSE(recvapi_poll("querycount^|^").empty()) << errors();
     }
 
     static std::string errors()
@@ -101,29 +97,6 @@ protected:
     void send_html(const std::string& request)
     {
         unit_test::unix_send(kHtmlSocket, std::string_view(request.c_str(), request.size() + 1));
-    }
-
-    // One polling answer: (status, payload) pairs until the last one.
-    std::vector<std::pair<int, std::string>> poll(const std::string& request)
-    {
-        std::vector<std::pair<int, std::string>> answer;
-        unit_test::UnixListener reply(kRecvApiReply);
-        unit_test::unix_send(kRecvApiSocket, std::string_view(request.c_str(), request.size() + 1));
-        while (true) {
-            auto head = reply.receive();
-            if (!head || head->size() != 8)
-                break;
-            int status = quillon::get_be32s(reinterpret_cast<const unsigned char*>(head->data()));
-            size_t length = quillon::get_be32(head->data() + 4);
-            auto payload = reply.receive();
-            if (!payload)
-                break;
-            EXPECT_EQ(payload->size(), length);
-            answer.emplace_back(status, *payload);
-            if (status == 3)
-                break;
-        }
-        return answer;
     }
 
     unit_test::Program vaultd_;
@@ -232,18 +205,18 @@ TEST_F(DaemonTest, PollingRepliesGoToTheFixedPathWithBigEndianHeaders)
     start();
     send_record(smsg_record(0, "+4911", "24/05/01", "10:00:00", "a b&c"));
     ASSERT_TRUE(wait_count(1, 1));
-    EXPECT_EQ(poll("querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^"),
+    EXPECT_EQ(recvapi_poll("querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^"),
               (std::vector<std::pair<int, std::string>>{{3, std::string("Count:1") + '\0'}}));
-    auto xml = poll("http^|^recvmsg^|^1^|^");
+    auto xml = recvapi_poll("http^|^recvmsg^|^1^|^");
     ASSERT_EQ(xml.size(), 1u);
     EXPECT_EQ(xml[0].first, 3);
     EXPECT_NE(xml[0].second.find("<Message>a%20b%26c</Message>"), std::string::npos) << xml[0].second;
     // Without a prefix the XML form stays in force.
-    EXPECT_EQ(poll("recvmsg^|^Nil^|^"),
+    EXPECT_EQ(recvapi_poll("recvmsg^|^Nil^|^"),
               (std::vector<std::pair<int, std::string>>{
                   {3, "<Response_End>1</Response_End>\r\n<Unread_Available>0</Unread_Available>\r\n"
                       "<Msg_Count>00</Msg_Count>\r\n"}}));
-    auto line = poll("tcp^|^recvmsg^|^");
+    auto line = recvapi_poll("tcp^|^recvmsg^|^");
     ASSERT_EQ(line.size(), 1u);
     EXPECT_EQ(line[0].second, "From: Corvane/2.10\r\n1\r\n0\r\n00\r\n");
 }

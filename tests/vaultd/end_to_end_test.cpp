@@ -26,13 +26,9 @@ namespace {
 constexpr const char* kModemSocket = "/var/run/UNIXSOCKET";
 constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
 constexpr const char* kHtmlReply = "/var/run/INBOXSQL_HTML_CM_TEMP";
-constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
-constexpr const char* kRecvApiReply = "/var/run/SQL_RECVAPI_TEMP";
 constexpr const char* kVaultdErrors = "/tmp/vaultd.err";
 constexpr const char* kDispatchdErrors = "/tmp/dispatchd.err";
 constexpr const char* kSimNumber = "+491700";
-
-using Payloads = std::vector<std::pair<int, std::string>>;
 
 // One received SMS as modemd reports it, and the row it must become.
 struct Sms {
@@ -94,10 +90,8 @@ protected:
         write_settings("/var/config/mdm0_initstrings",
                        {{"status", "enable"}, {"sim_number", kSimNumber}, {"signal_strength_cmd", "AT+CSQ"}});
         // vaultd first: what dispatchd hands on before the inbox is bound is lost.
-        ::unlink(kRecvApiSocket);
-        ASSERT_TRUE(vaultd_.start({"/bin/vaultd"}, kVaultdErrors));
-        ASSERT_TRUE(unit_test::wait_for_path(kRecvApiSocket)) << file(kVaultdErrors);
-        ASSERT_EQ(poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}})) << file(kVaultdErrors);
+        ASSERT_TRUE(start_vaultd(vaultd_, kVaultdErrors)) << file(kVaultdErrors);
+        ASSERT_EQ(recvapi_poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}})) << file(kVaultdErrors);
         ASSERT_TRUE(dispatchd_.start({"/bin/dispatchd"}, kDispatchdErrors));
         ASSERT_TRUE(unit_test::wait_for_admin_port()) << file(kDispatchdErrors);
     }
@@ -131,36 +125,12 @@ protected:
                                                      sms.encoding)));
     }
 
-    // One polling answer: (status, payload) pairs up to the last one.
-    static Payloads poll(const std::string& request)
-    {
-        Payloads answer;
-        unit_test::UnixListener reply(kRecvApiReply);
-        if (!reply.valid() || !unit_test::unix_send(kRecvApiSocket, with_nul(request)))
-            return answer;
-        while (true) {
-            auto head = reply.receive();
-            if (!head || head->size() != 8)
-                break;
-            int status = quillon::get_be32s(reinterpret_cast<const unsigned char*>(head->data()));
-            size_t length = quillon::get_be32(head->data() + 4);
-            auto payload = reply.receive();
-            if (!payload)
-                break;
-            EXPECT_EQ(payload->size(), length);
-            answer.emplace_back(status, *payload);
-            if (status != 2)
-                break;
-        }
-        return answer;
-    }
-
     // Waits until the inbox holds `count` unread messages; records pass two
     // daemons and their queues before they are stored.
     static bool wait_unread(int count)
     {
         const Payloads wanted{{3, with_nul("Count:" + std::to_string(count))}};
-        return unit_test::wait_until([&] { return poll("querycount^|^") == wanted; });
+        return unit_test::wait_until([&] { return recvapi_poll("querycount^|^") == wanted; });
     }
 
     // "display m s": the reply and the bytes of its result file (none when
@@ -253,30 +223,30 @@ TEST_F(EndToEndTest, ReceivedSmsReadBackThroughDisplayAndPolling)
         {"querycount^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Hello world^|^", "Count:1"},
     };
     for (const auto& [request, answer] : counts)
-        EXPECT_EQ(poll(request), (Payloads{{3, with_nul(answer)}})) << request;
+        EXPECT_EQ(recvapi_poll(request), (Payloads{{3, with_nul(answer)}})) << request;
 
     // XML form, texts percent-encoded: one sender's messages, then the two
     // oldest of the rest; modem 1 carries its SIM number, modem 2 has none.
-    EXPECT_EQ(poll("http^|^recvmsg^|^Nil^|^+4911^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^"),
+    EXPECT_EQ(recvapi_poll("http^|^recvmsg^|^Nil^|^+4911^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^"),
               (Payloads{{3, xml_header(1, 1, "02") +
                                 xml_entry(1, "1:+491700", "+4911", "24/05/01", "10:00:00", "ASCII", "Hello%20world") +
                                 xml_entry(2, "1:+491700", "+4911", "24/05/03", "07:00:00", "ASCII",
                                           "Hello%7Cthere%20%5Ecaret%5E%2050%25%20'off'%20%26%20%3Cmore%3E")}}));
-    EXPECT_EQ(poll("http^|^recvmsg^|^2^|^"),
+    EXPECT_EQ(recvapi_poll("http^|^recvmsg^|^2^|^"),
               (Payloads{{3, xml_header(1, 1, "02") +
                                 xml_entry(1, "2:", "+4912", "24/05/01", "10:00:01", "Unicode", "00480069") +
                                 xml_entry(2, "1:+491700", "+4913", "24/05/02", "08:30:00", "Extended ASCII",
                                           "caf\xE9%20cr\xE8me")}}));
     // Line form: the rest, texts unchanged; no name for encoding 3.
-    EXPECT_EQ(poll("tcp^|^recvmsg^|^Nil^|^"),
+    EXPECT_EQ(recvapi_poll("tcp^|^recvmsg^|^Nil^|^"),
               (Payloads{{3, "From: Corvane/2.10\r\n1\r\n1\r\n03\r\n" +
                                 line_entry(1, "+4918", "24/05/02", "09:00:00", "", "0041") +
                                 line_entry(2, "+4914", "24/05/03", "07:00:01", "ASCII", "cut") +
                                 line_entry(3, "+4915", "24/05/04", "06:00:00", "Unicode", longest)}}));
 
     // Fetched messages are not fetched again, and the inbox page shows them read.
-    EXPECT_EQ(poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}}));
-    EXPECT_EQ(poll("recvmsg^|^"), (Payloads{{3, "From: Corvane/2.10\r\n1\r\n0\r\n00\r\n"}}));
+    EXPECT_EQ(recvapi_poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}}));
+    EXPECT_EQ(recvapi_poll("recvmsg^|^"), (Payloads{{3, "From: Corvane/2.10\r\n1\r\n0\r\n00\r\n"}}));
     expect_display(1, 1, 4,
                    std::vector<std::string>{
                        row(1, "+4914", "24/05/03", "07:00:01", "cut", "1", "0"),
@@ -299,9 +269,9 @@ TEST_F(EndToEndTest, ABurstFromTheModemIsStoredWholeAndFetchedInPayloads)
     }
     for (const Sms& sms : burst)
         modemd_reports(sms);
-    ASSERT_TRUE(wait_unread(kMessages)) << ::testing::PrintToString(poll("querycount^|^"));
+    ASSERT_TRUE(wait_unread(kMessages)) << ::testing::PrintToString(recvapi_poll("querycount^|^"));
 
-    const Payloads answer = poll("http^|^recvmsg^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^");
+    const Payloads answer = recvapi_poll("http^|^recvmsg^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^Nil^|^");
     ASSERT_GT(answer.size(), 1u);
     size_t next = 0;
     for (size_t p = 0; p < answer.size(); ++p) {
@@ -324,7 +294,7 @@ TEST_F(EndToEndTest, ABurstFromTheModemIsStoredWholeAndFetchedInPayloads)
         EXPECT_EQ(payload, xml_header(last ? 1 : 0, 1, count) + entries);
     }
     EXPECT_EQ(next, burst.size());
-    EXPECT_EQ(poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}}));
+    EXPECT_EQ(recvapi_poll("querycount^|^"), (Payloads{{3, with_nul("Count:0")}}));
 }
 
 } // namespace

@@ -10,10 +10,49 @@
 #include <unistd.h>
 
 #include "byteorder.h"
+#include "datagrams.h"
 #include "files.h"
 #include "inbox_db.h"
 
 namespace vaultd_test {
+
+namespace {
+
+constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
+constexpr const char* kRecvApiReply = "/var/run/SQL_RECVAPI_TEMP";
+constexpr int kStatusMore = 2; // every payload but the last of an answer
+
+} // namespace
+
+bool start_vaultd(unit_test::Program& vaultd, const std::string& output)
+{
+    // A socket left by an earlier run would end the wait before the start.
+    ::unlink(kRecvApiSocket);
+    return vaultd.start({"/bin/vaultd"}, output) && unit_test::wait_for_path(kRecvApiSocket);
+}
+
+Payloads recvapi_poll(const std::string& request)
+{
+    Payloads answer;
+    unit_test::UnixListener reply(kRecvApiReply);
+    if (!reply.valid() || !unit_test::unix_send(kRecvApiSocket, request + std::string(1, '\0')))
+        return answer;
+    while (true) {
+        auto head = reply.receive();
+        if (!head || head->size() != 8)
+            break;
+        const int status = quillon::get_be32s(reinterpret_cast<const unsigned char*>(head->data()));
+        const size_t length = quillon::get_be32(head->data() + 4);
+        auto payload = reply.receive();
+        if (!payload)
+            break;
+        EXPECT_EQ(payload->size(), length);
+        answer.emplace_back(status, *payload);
+        if (status != kStatusMore)
+            break;
+    }
+    return answer;
+}
 
 void reset_inbox_files()
 {

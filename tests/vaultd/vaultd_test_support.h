@@ -1,14 +1,31 @@
-// Helpers shared by the inbox service's tests: a clean unit, reading the
-// databases back, and building the records and headers the peers send.
+// Helpers shared by the inbox service's tests and benchmark: a clean unit,
+// starting the daemon, its polling answers, reading the databases back, and
+// building the records and headers the peers send.
 #pragma once
 
 #include <sqlite3.h>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "programs.h"
 
 namespace vaultd_test {
 
 using Rows = std::vector<std::vector<std::string>>;
+
+// A polling answer: (status, payload) pairs in the order they came.
+using Payloads = std::vector<std::pair<int, std::string>>;
+
+// Starts /bin/vaultd with its output appended to `output` and waits until its
+// polling socket "/var/run/SQL_RECVAPI" is bound. False when it could not be
+// started or did not bind in time.
+bool start_vaultd(unit_test::Program& vaultd, const std::string& output);
+
+// Sends `request` (with its NUL) to the polling socket and collects the
+// answer from "/var/run/SQL_RECVAPI_TEMP" up to its last payload; what came
+// before a missing or malformed datagram when the answer breaks off.
+Payloads recvapi_poll(const std::string& request);
 
 // Removes everything the inbox service keeps or hands over, so each test
 // starts from a new unit's files.
