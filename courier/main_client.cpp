@@ -15,6 +15,7 @@
 #include "unique_fd.h"
 
 #include <cerrno>
+#include <cstddef>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -145,7 +146,7 @@ void set_timer_request()
         startRealtimer(courier_state().retry_interval);
 }
 
-void post_request()
+void post_request(const std::string& sender)
 {
     char* kind_text = quillon::next_field(nullptr, " ");
     if (kind_text == nullptr)
@@ -163,7 +164,14 @@ void post_request()
             sms_per_modem(1, data);
         break;
     case 2: send_messages_to_httpserver(data, 1); break;
-    case 3: send_nonpolling_to_server(data); break;
+    case 3:
+        // A batch post ends in a report that makes the inbox service delete
+        // the messages as delivered, so only the inbox service may ask for one.
+        if (sender == kVaultdSocket)
+            send_nonpolling_to_server(data);
+        else
+            COURIER_DEBUG("Ignoring a batch post from [%s]", sender.c_str());
+        break;
     default: COURIER_DEBUG("Ignoring post kind %d", kind); break;
     }
 }
@@ -227,9 +235,13 @@ void drain_timer_pipe()
 void receive_request()
 {
     char buffer[kReceiveSize + 1];
+    sockaddr_un from{};
+    socklen_t from_length = sizeof from;
     ssize_t n;
     do {
-        n = ::recv(request_socket().get(), buffer, kReceiveSize, 0);
+        from_length = sizeof from;
+        n = ::recvfrom(request_socket().get(), buffer, kReceiveSize, 0, reinterpret_cast<sockaddr*>(&from),
+                       &from_length);
     } while (n < 0 && errno == EINTR);
     if (n <= 0) {
         COURIER_DEBUG("n==-1 || n==0");
@@ -237,7 +249,9 @@ void receive_request()
     }
     std::size_t length = static_cast<std::size_t>(n) < kMaxRequest ? static_cast<std::size_t>(n) : kMaxRequest;
     buffer[length] = '\0';
-    dispatch_request(buffer);
+    const std::size_t path_offset = offsetof(sockaddr_un, sun_path);
+    const std::size_t path_length = from_length > path_offset ? from_length - path_offset : 0;
+    dispatch_request(buffer, std::string(from.sun_path, strnlen(from.sun_path, path_length)));
 }
 
 [[noreturn]] void start_waiting_on_socket()
@@ -283,7 +297,7 @@ bool sendmessagetovaultd(const std::string& text)
     return true;
 }
 
-void dispatch_request(char* text)
+void dispatch_request(char* text, const std::string& sender)
 {
     char* command = quillon::next_field(text, " ");
     if (command == nullptr)
@@ -291,7 +305,7 @@ void dispatch_request(char* text)
     if (std::strcmp(command, "set-sms-timer") == 0)
         set_timer_request();
     else if (std::strcmp(command, "post-sms-modem") == 0)
-        post_request();
+        post_request(sender);
     else if (std::strcmp(command, "set-sms") == 0)
         set_sms_request();
     else

@@ -15,7 +15,8 @@ int courier_main();
 // Sends `text` with its NUL to the inbox service. False when it could not be sent.
 bool sendmessagetovaultd(const std::string& text);
 
-// Acts on one request text (at most 511 bytes, NUL-terminated, cut in place).
-void dispatch_request(char* text);
+// Acts on one request text (at most 511 bytes, NUL-terminated, cut in place)
+// that came from the socket bound at `sender` (empty when unbound).
+void dispatch_request(char* text, const std::string& sender);
 
 } // namespace courier

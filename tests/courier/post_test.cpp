@@ -237,6 +237,18 @@ TEST_F(HttpPostTest, OtherPathsAreRefusedAndLeftAlone)
     EXPECT_EQ(server_.connections(), 1u);
 }
 
+TEST_F(HttpPostTest, OnlyTheInboxServiceMayAskForABatchPost)
+{
+    start(general(), slot(server_));
+    // A batch post ends in a report that deletes the messages as delivered:
+    // asked from any socket but the inbox service's, it is ignored.
+    quillon::write_file(kPostFile, xml_batch() + std::string(1, '\0'), 0600);
+    courier_.send_unbound("post-sms-modem 3 /var/run/inbox_sms_post_1]|[");
+    EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
+    EXPECT_EQ(server_.connections(), 1u);
+    EXPECT_FALSE(courier_.next_message(0.5).has_value());
+}
+
 TEST_F(HttpPostTest, LinkedHandOffFileIsNotFollowed)
 {
     start(general(), slot(server_));
