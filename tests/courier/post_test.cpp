@@ -234,6 +234,9 @@ TEST_F(HttpPostTest, OtherPathsAreRefusedAndLeftAlone)
     EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
     EXPECT_TRUE(quillon::file_exists("/var/run/some_other_file"));
     EXPECT_TRUE(quillon::file_exists("/var/tmp/records"));
+    // The server files a connection once the client has closed it, which
+    // may be just after the report.
+    ASSERT_TRUE(server_.wait_for_connections(1, 5));
     EXPECT_EQ(server_.connections(), 1u);
 }
 
@@ -245,8 +248,9 @@ TEST_F(HttpPostTest, OnlyTheInboxServiceMayAskForABatchPost)
     quillon::write_file(kPostFile, xml_batch() + std::string(1, '\0'), 0600);
     courier_.send_unbound("post-sms-modem 3 /var/run/inbox_sms_post_1]|[");
     EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
+    EXPECT_FALSE(courier_.next_message(kQuick).has_value());
+    ASSERT_TRUE(server_.wait_for_connections(1, 5));
     EXPECT_EQ(server_.connections(), 1u);
-    EXPECT_FALSE(courier_.next_message(0.5).has_value());
 }
 
 TEST_F(HttpPostTest, LinkedHandOffFileIsNotFollowed)

@@ -164,6 +164,7 @@ TEST_F(ProcessTest, BadRequestsAreIgnoredAndTheLoopGoesOn)
     courier_.send_unbound("set-sms 1 hostname " + std::string(600, 'h') + "^|^");
     // The settings are as they were: a batch still reaches the server.
     EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
+    ASSERT_TRUE(server_.wait_for_connections(1, 5));
     EXPECT_EQ(server_.connections(), 1u);
 }
 
