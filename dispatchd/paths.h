@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
 // Endpoints we bind.
-inline constexpr const char* kModemSocket = "/var/run/UNIXSOCKET";            // readfd
+inline constexpr const char* kModemSocket = quillon::kDispatchdModemSocket; // readfd
 inline constexpr const char* kOutboxSenderSocket = "/var/run/SQL_SMSTEMP";    // sql_sockfd
 inline constexpr const char* kInboxSenderSocket = "/var/run/INBOXSQL_SMSTEMP"; // inboxsql_sockfd
 inline constexpr std::uint16_t kAdminPort = 20205;       // gui_handler_fd
@@ -19,8 +21,8 @@ inline constexpr std::uint16_t kLoadBalancePeerPort = 20208; // lb_fd
 inline constexpr std::uint16_t kModemCommandPort = 40403;    // modemd_cmd_fd, modem number 1
 inline constexpr std::uint16_t kConfigServicePort = 32000;
 inline constexpr const char* kOutboxStoreSocket = "/var/run/SQL_SMS";
-inline constexpr const char* kInboxSocket = "/var/run/INBOXSQL_SMS";
-inline constexpr const char* kCourierSocket = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kInboxSocket = quillon::kInboxSmsSocket;
+using quillon::kCourierSocket;
 
 // Start-up and supervision.
 inline constexpr const char* kInitAddressBookMarker = "/var/run/init_address_book";
@@ -29,7 +31,7 @@ inline constexpr const char* kPidTable = "/var/run/modemd_pid_file";
 inline constexpr const char* kModemProgram = "/bin/modemd";
 inline constexpr const char* kModemDevice = "/dev/ttyS0";
 inline constexpr const char* kTimeClient = "/bin/msntp";
-inline constexpr const char* kModemSettingsPattern = "/var/config/mdm%d_initstrings";
+inline constexpr const char* kModemSettingsPattern = quillon::kModemSettingsFormat;
 inline constexpr const char* kInternationalDialing = "/var/config/international_dialing";
 
 // Storage prepared at start-up.

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
 // "get-sms international-dialing dialing^|^" or "max-digits^|^"; `setting`
@@ -28,7 +30,7 @@ std::string settings_set_courier_timer(const std::string& seconds);
 // "set-sms-http set-sms-status enable|disable ".
 std::string settings_set_courier_status(const std::string& status);
 
-inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
+using quillon::kHttpServerConf;
 
 // Sets `key` to `value` in a key=value file: the line "key=..." is replaced
 // (or the line appended; a missing file is created with just that line).

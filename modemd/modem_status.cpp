@@ -27,6 +27,7 @@
 #include "receive_stored_sms.h"
 #include "send_queue.h"
 #include "send_sms.h"
+#include "unit_paths.h"
 #include "utilities.h"
 
 namespace modemd {
@@ -109,7 +110,12 @@ void set_modem_ready(char value)
 
 char modem_ready_value() { return modem_ready_byte != nullptr ? *modem_ready_byte : '\0'; }
 
-std::string initstrings_path(int index) { return "/var/config/mdm" + std::to_string(index) + "_initstrings"; }
+std::string initstrings_path(int index)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, quillon::kModemSettingsFormat, index);
+    return path;
+}
 
 void resetmodem(int fd, const char* command)
 {

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "unit_paths.h"
+
 namespace modemd {
 
-inline constexpr const char* dispatchd_socket_path = "/var/run/UNIXSOCKET";
+inline constexpr const char* dispatchd_socket_path = quillon::kDispatchdModemSocket;
 inline constexpr std::uint16_t command_port = 40403;
 inline constexpr const char* pid_table_path = "/var/run/modemd_pid_file";
 inline constexpr const char* reregister_path = "/var/run/reregister_now";

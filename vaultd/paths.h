@@ -1,18 +1,20 @@
 // Every file and socket path of the inbox service, defined once.
 #pragma once
 
+#include "unit_paths.h"
+
 namespace vaultd {
 
 // Sockets: what we bind, and the fixed paths our replies go to.
-inline constexpr const char* kInboxSmsSocket = "/var/run/INBOXSQL_SMS";
+using quillon::kInboxSmsSocket;
 inline constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
 inline constexpr const char* kHtmlReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
 inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
 inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
 // Ours while non-polling delivery is on: courier's requests arrive here, and
 // our notices leave from here for courier's own socket.
-inline constexpr const char* kCourierRequestSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
-inline constexpr const char* kCourierSocket = "/var/run/UNIXSOCKETHTTP";
+using quillon::kCourierRequestSocket;
+using quillon::kCourierSocket;
 
 // The inbox and what surrounds it.
 inline constexpr const char* kVarDir = "/var";
@@ -27,12 +29,12 @@ inline constexpr const char* kDisplayFileTemplate = "/var/tmp/inbox_display_XXXX
 
 // Non-polling delivery.
 inline constexpr const char* kUndeliveredDb = "/var/Inbox/Undelivered.db";
-inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
+using quillon::kPostBodyFile;
 inline constexpr const char* kUQueryFile = "/var/run/undelivered_sms_uquery_1";
 
 // Settings.
-inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
-inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
-inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
+using quillon::kHttpServerConf;
+using quillon::kHttpServerConf1;
+using quillon::kModemSettingsFormat;
 
 } // namespace vaultd

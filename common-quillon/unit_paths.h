@@ -1,0 +1,29 @@
+// The endpoints and files that more than one program of the unit uses: each
+// is named once here, so two programs can never disagree about where they
+// meet. Paths that only one program uses stay in that program's own header.
+#pragma once
+
+namespace quillon {
+
+// modemd -> dispatchd: "P_JB", "SMSG" records, "SMSGapi" results.
+inline constexpr const char* kDispatchdModemSocket = "/var/run/UNIXSOCKET";
+
+// dispatchd -> vaultd: received messages and the non-polling switch.
+inline constexpr const char* kInboxSmsSocket = "/var/run/INBOXSQL_SMS";
+
+// courier's request socket (vaultd's batches, dispatchd's timer), and
+// vaultd's socket for courier's requests while non-polling delivery is on.
+inline constexpr const char* kCourierSocket = "/var/run/UNIXSOCKETHTTP";
+inline constexpr const char* kCourierRequestSocket = "/var/run/TEMP_UNIXSOCKETHTTP";
+
+// The batch body that vaultd hands to courier for one post.
+inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
+
+// Delivery server settings: the general file, and the one of modem slot 1.
+inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
+inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
+
+// Per-modem settings, by modem index.
+inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
+
+} // namespace quillon
