@@ -27,6 +27,7 @@
 #include "paths.h"
 #include "process.h"
 #include "recipient_set.h"
+#include "request_file.h"
 #include "send_request.h"
 #include "server_state.h"
 #include "trigger_lists.h"
@@ -885,7 +886,7 @@ BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
         return build;
     }
 
-    const std::string base = reserve_temp_name("/tmp/bcastjobXXXXXX");
+    const std::string base = reserve_temp_name(kBroadcastJobPattern);
     if (base.empty())
         return build;
     char suffix[48];
@@ -939,17 +940,17 @@ int api_ProcessTrigs(const std::string& request)
     path = path.substr(0, path.find_first_of("\r\n"));
 
     const NameAttributes attributes = read_name_attributes(path, true);
-    // Only a request file where requesters write them is read and deleted;
-    // one anywhere else is left alone and its message reports an error.
-    if (!request_path_acceptable(path)) {
-        if (quillon::file_exists(path))
-            set_api_status(attributes.message_id, kApiError);
+    // Only a request file where requesters write them is read and deleted
+    // (request_file.h); one anywhere else is left alone and its message
+    // reports an error.
+    const TakenRequest taken = take_request_file(path, kApiRequestReadLimit);
+    if (taken.outcome == RequestFileOutcome::refused) {
+        refused_request_note(path, taken.outcome);
+        set_api_status(attributes.message_id, kApiError);
         return 1;
     }
-    std::string text;
-    if (quillon::read_file(path, text)) {
-        if (text.size() > kApiRequestReadLimit)
-            text.resize(kApiRequestReadLimit);
+    if (taken.outcome == RequestFileOutcome::taken) {
+        const std::string& text = taken.content;
         const auto parsed = parse_text_request(text);
         if (parsed) {
             auto& context = api_context();
@@ -981,7 +982,6 @@ int api_ProcessTrigs(const std::string& request)
             context = ApiContext{};
         }
     }
-    quillon::remove_file(path);
     return 1;
 }
 

@@ -195,7 +195,7 @@ TEST_F(ModemProcess, CommandPortTakesResetsQueryCommandsAndJobs)
     // dispatchd's commands are zero-filled 100-byte datagrams.
     std::string reset("cmd reset_modem");
     reset.resize(100, '\0');
-    ASSERT_TRUE(unit_test::udp_send(command_port, reset));
+    ASSERT_TRUE(unit_test::send_modemd_command(reset));
     ASSERT_TRUE(wait_for_command("AT+CFUN=0", before));
     ASSERT_TRUE(wait_for_command("AT+CMGL=\"REC UNREAD\"", before));
 
@@ -206,15 +206,15 @@ TEST_F(ModemProcess, CommandPortTakesResetsQueryCommandsAndJobs)
     ASSERT_TRUE(quillon::write_file("/tmp/jobX-0-2", ""));
     std::string job("/tmp/jobX-0-2");
     job.resize(100, '\0');
-    ASSERT_TRUE(unit_test::udp_send(command_port, job));
+    ASSERT_TRUE(unit_test::send_modemd_command(job));
     std::string jobs;
     EXPECT_TRUE(unit_test::wait_until([&] {
         return quillon::read_file("/var/run/unfinished_jobs", jobs) && jobs == "/tmp/jobX-0-2\n";
     })) << jobs;
 
     // Garbage of the largest size leaves the process running.
-    ASSERT_TRUE(unit_test::udp_send(command_port, std::string(5120, 'c')));
-    ASSERT_TRUE(unit_test::udp_send(command_port, std::string(5120, '\0')));
+    ASSERT_TRUE(unit_test::send_modemd_command(std::string(5120, 'c')));
+    ASSERT_TRUE(unit_test::send_modemd_command(std::string(5120, '\0')));
     quillon::pause_seconds(2);
     EXPECT_TRUE(modemd_.running());
 }
@@ -304,7 +304,7 @@ TEST_F(ModemProcess, ANewSignalQueryCommandIsUsedAtTheNextTick)
     ASSERT_TRUE(wait_for_command("AT+CSQ"));
     ASSERT_TRUE(unit_test::wait_for_udp_port(command_port));
     const std::size_t before = commands().size();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd signal_strength_cmd AT+CESQ"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd signal_strength_cmd AT+CESQ"));
     EXPECT_TRUE(wait_for_command("AT+CESQ", before, 30));
 }
 
@@ -337,7 +337,7 @@ TEST_F(ModemProcess, GarbageAndCutReportsFromTheModemAreSurvived)
 
     // Still answering: a reset request goes through.
     const std::size_t before = commands().size();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd reset_modem"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd reset_modem"));
     EXPECT_TRUE(wait_for_command("AT+CFUN=0", before));
 }
 
