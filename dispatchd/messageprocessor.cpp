@@ -924,7 +924,8 @@ MessageAction run_message_action(const std::string& record, Origin origin)
 
 int api_ProcessTrigs(const std::string& request)
 {
-    std::fprintf(stderr, "debug: %s: %s:(message:[%s])\n", QUILLON_UNIT, __func__, request.c_str());
+    // A request may be 99999 bytes long; its start is enough to tell it.
+    std::fprintf(stderr, "debug: %s: %s:(message:[%.200s])\n", QUILLON_UNIT, __func__, request.c_str());
     constexpr std::string_view kPrefix = "send-sms ";
     if (!request.starts_with(kPrefix))
         return 0;
