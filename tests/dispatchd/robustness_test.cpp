@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "admin_client.h"
@@ -171,7 +172,16 @@ TEST_F(BadInputTest, AFloodOfGarbageWritesAFewDebugLinesAndACountNotALineEach)
     EXPECT_EQ(late.receive(), kInvalid);
     ASSERT_TRUE(unit_test::flush_system_log());
     EXPECT_LT(lines_now() - before, static_cast<std::size_t>(kGarbage / 10));
-    EXPECT_TRUE(unit_test::wait_for_log_match("/var/log/dispatchd.stderr",
-                                              std::regex(R"(\(([1-9][0-9]*) more not logged\))")));
+    // "(N more not logged)" with N above 0.
+    const auto counted = [] {
+        for (const std::string& line : unit_test::read_log_lines("/var/log/dispatchd.stderr")) {
+            const std::size_t at = line.find(" more not logged)");
+            const std::size_t open = line.rfind('(', at);
+            if (at != std::string::npos && open != std::string::npos && std::atol(line.c_str() + open + 1) > 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(unit_test::wait_until(counted));
     expect_still_serving();
 }
