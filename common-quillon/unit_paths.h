@@ -3,6 +3,8 @@
 // meet. Paths that only one program uses stay in that program's own header.
 #pragma once
 
+#include <cstdint>
+
 namespace quillon {
 
 // modemd -> dispatchd: "P_JB", "SMSG" records, "SMSGapi" results.
@@ -22,6 +24,16 @@ inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
 // Delivery server settings: the general file, and the one of modem slot 1.
 inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
 inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
+
+// modemd's command port (modem number 1), and the privileged port that
+// dispatchd sends every command and job notification from: modemd takes
+// datagrams from that source only, which no unprivileged process can bind.
+inline constexpr std::uint16_t kModemdCommandPort = 40403;
+inline constexpr std::uint16_t kModemdCommandSourcePort = 403;
+
+// The account the web front's programs run as. Request files it writes are
+// taken by dispatchd beside root's own.
+inline constexpr const char* kWebFrontUser = "www-data";
 
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";

@@ -66,6 +66,13 @@ int queue_broadcast_job(const std::string& path, long length, bool trigger_broad
 // Reads the file (deleting it), stores the row and counts it. 1 stored,
 // 0 not stored.
 int insert_job(const std::string& path, long size, const std::string& header);
+// Stores a text form already read from the request at `path` (whose name
+// carries the job's attributes). 1 stored, 0 not stored (a send-interface
+// request then gets status 4, or 608 when the row cannot be written).
+int insert_job_data(const std::string& path, std::string data, const std::string& header);
+
+// Waiting broadcasts are rebuilt from their rows in this directory of ours.
+inline constexpr const char* kRebuiltBroadcastDir = "/var/run/";
 
 // A waiting broadcast job rebuilt by incoming processing: whether it had
 // recipients, whether it went back into the queue, and its job file.
