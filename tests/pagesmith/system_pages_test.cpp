@@ -9,6 +9,7 @@
 #include "files.h"
 #include "page_capture.h"
 #include "page_run.h"
+#include "status_store.h"
 #include "system_pages.h"
 #include "template_engine.h"
 #include "unit_paths.h"
@@ -118,6 +119,9 @@ TEST_F(SystemPagesTest, NetworkSelectorsFilterAndEscapeTheNames)
 
 TEST_F(SystemPagesTest, MissingPlatformFilesGiveEmptySelectors)
 {
+    for (const char* shipped : {"networks", "services", "admin_networks", "admin_emailid", "resolv.conf", "wins",
+                                "if-aliases", "email_notify"})
+        ASSERT_TRUE(quillon::remove_file(std::string("/var/config/") + shipped));
     for (const char* t : {"networklist", "servicelist", "admin_networks allowed", "admin_emailid",
                           "interface ext_name_server", "interface wins_name_server", "interface alias",
                           "networklist_wointerface", "admin_email_notify send", "ip-redirect redirectip"})
@@ -254,33 +258,6 @@ TEST_F(SystemPagesTest, RedirectAndAccessAddresses)
     EXPECT_EQ(tag("ip-redirect httppage"), "/a?b=&quot;c&quot;");
 }
 
-// A status store as dispatchd writes it.
-class StatusStore {
-public:
-    StatusStore() { quillon::append_be32(bytes_, 0); }
-
-    // Records are stamped Fri Jan  2 03:04:05 2026.
-    StatusStore& add(std::uint32_t id, int status, std::uint32_t peer = 0, int number = 0, std::uint32_t third = 0,
-                     std::uint32_t first_entry = 0, int entries = 0)
-    {
-        std::string r(72, '\0');
-        auto* p = reinterpret_cast<unsigned char*>(r.data());
-        quillon::put_be32(p, id);
-        quillon::put_be16(p + 4, static_cast<std::uint16_t>(status << 6));
-        const int time[] = {5, 4, 3, 2, 0, 126, 5, 1, 0, 0, 0};
-        for (int i = 0; i < 11; ++i)
-            quillon::put_be32s(p + 8 + 4 * i, time[i]);
-        quillon::put_be32(p + 52, peer);
-        p[56] = static_cast<unsigned char>(number << 5);
-        quillon::put_be32(p + 60, third);
-        quillon::put_be32(p + 64, first_entry);
-        quillon::put_be16(p + 68, static_cast<std::uint16_t>(entries << 5));
-        bytes_ += r;
-        return *this;
-    }
-    std::string bytes_;
-};
-
 std::string slave_entries(const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>>& entries)
 {
     std::string out;
@@ -298,7 +275,7 @@ constexpr const char* kStamp = "[Fri Jan  2 03:04:05 2026] : [MSG ID] : ";
 
 TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
 {
-    StatusStore store;
+    pagesmith_test::StatusStore store;
     store.add(100, 0)
         .add(101, 4)
         .add(102, 6, 0x0A000005, 1, 77)         // handed to one unit
@@ -333,7 +310,7 @@ TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
 
 TEST_F(SystemPagesTest, LargeStoresStartNearTheLastFiftyBeforeTheLastDone)
 {
-    StatusStore store;
+    pagesmith_test::StatusStore store;
     for (std::uint32_t id = 1000; id < 1000 + 7200; ++id)
         store.add(id, 0);
     write(quillon::kApiStatusFile, store.bytes_);
@@ -350,7 +327,7 @@ TEST_F(SystemPagesTest, LargeStoresStartNearTheLastFiftyBeforeTheLastDone)
     EXPECT_EQ(tail.substr(0, tail.find('\n')), std::string(kStamp) + " 8150 [STATUS] : Done");
 
     // A small store is read whole whatever last-done says.
-    write(quillon::kApiStatusFile, StatusStore().add(5, 2).bytes_);
+    write(quillon::kApiStatusFile, pagesmith_test::StatusStore().add(5, 2).bytes_);
     ASSERT_TRUE(pagesmith::build_api_status_report(false, "/var/run/r"));
     EXPECT_EQ(unit_test::file_content("/var/run/r"), std::string(kStamp) + "    5 [STATUS] : In Progress\n");
 }
