@@ -143,7 +143,7 @@ void bench_job_choice(sqlite3* db)
     constexpr int kRuns = 100;
     exec(db, "delete from job_table");
     const double empty_ms = priority_three_hand_over_ms(db, kRuns);
-    const int rows = fill_queue(db, 1, 400);
+    const int rows = fill_queue(db, 1, 418);
     const long long bytes = quillon::get_file_size(dispatchd::kJobDatabase);
     const double indexed_ms = priority_three_hand_over_ms(db, kRuns);
     exec(db, "drop index job_choice");

@@ -55,6 +55,8 @@ check_sending()
     expect_command "Cancelled the waiting jobs of priority 1 low (1)." cancel low
     expect_command "No job waits in the queue." jobs
     expect_failure "usage" status:2 cancel sometime
+    # Names are found as dispatchd finds them, letter case aside.
+    expect_command "1 recipient (alice)" send name:alice "lower case"
     expect_command "ready to send:   yes" status
     expect_command "sentlog: [SENT TO] : +15551234567 : [MSG] : Hello from the client test" logs sent
 }

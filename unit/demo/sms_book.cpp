@@ -300,8 +300,11 @@ int command_contact(int argc, char** argv)
             return fail(error);
         if (!field_ok(new_name, kMaxName, "the new name", error) || new_name.empty())
             return fail("refused: " + (error.empty() ? std::string("the new name is empty") : error));
+        // A new letter case of the same name is no twin.
         const auto same = contacts_named(new_name);
-        if (same && !same->empty())
+        if (same && std::any_of(same->begin(), same->end(), [&](const Contact& other) {
+                return other.name != c->name || other.number != c->number;
+            }))
             return fail("a contact named '" + new_name + "' exists already; nothing was changed");
         const Reply reply = admin("edit-sms phone_book " + c->name + "^|^" + c->number + "^|^" + new_name + "^|^" +
                                   c->number + "^|^" + c->description + "^|^");

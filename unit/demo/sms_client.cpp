@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <poll.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include "byteorder.h"
@@ -341,11 +342,12 @@ std::optional<std::vector<Contact>> contacts_named(const std::string& name)
         found = all_contacts();
     if (!found)
         return std::nullopt;
-    std::vector<Contact> exact;
+    // Names are looked up as dispatchd does, without regard to letter case.
+    std::vector<Contact> same;
     for (const Contact& c : *found)
-        if (c.name == name)
-            exact.push_back(c);
-    return exact;
+        if (strcasecmp(c.name.c_str(), name.c_str()) == 0)
+            same.push_back(c);
+    return same;
 }
 
 std::optional<std::vector<std::string>> all_groups()

@@ -82,7 +82,7 @@ struct Contact {
 // Every address-book entry, in the book's order; nothing when dispatchd does
 // not answer.
 std::optional<std::vector<Contact>> all_contacts();
-// The entries named exactly `name` (searched by prefix, then picked).
+// The entries named `name`, letter case aside (searched by prefix, then picked).
 std::optional<std::vector<Contact>> contacts_named(const std::string& name);
 // The group names; nothing when dispatchd does not answer.
 std::optional<std::vector<std::string>> all_groups();
