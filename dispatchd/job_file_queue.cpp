@@ -348,7 +348,7 @@ Handled hand_over_broadcast(const JobRow& row, int for_peer)
                              std::string(trigger ? kTriggerBroadcastWord : kApiBroadcastWord);
     if (!write_own_file(file, row.data))
         return Handled::no_row;
-    const BroadcastRebuild built = broadcast_builder(file, trigger, for_peer != 0);
+    const BroadcastRebuild built = broadcast_builder(file, row.priority, trigger, for_peer != 0);
     if (!built.has_recipients) {
         set_api_status(built.message_id, kApiBroadcastError);
         quillon::remove_file(file);

@@ -700,7 +700,7 @@ bool queue_broadcast(const BroadcastJob& job)
 
 // The text form of a queued broadcast, read back: id, modem, encoding,
 // length, sender, then exactly `length` bytes of text, then the groups.
-std::optional<BroadcastJob> read_queued_broadcast(const std::string& file)
+std::optional<BroadcastJob> read_queued_broadcast(const std::string& file, int priority)
 {
     std::string form;
     if (!quillon::read_file(file, form))
@@ -728,7 +728,7 @@ std::optional<BroadcastJob> read_queued_broadcast(const std::string& file)
     if (rest.substr(0, kFormSep.size()) == kFormSep)
         rest.remove_prefix(kFormSep.size());
     job.groups = std::string(rest);
-    job.priority = read_name_attributes(file, true).priority;
+    job.priority = priority >= 1 && priority <= 3 ? priority : 2;
     return job;
 }
 
@@ -750,10 +750,10 @@ void queue_sender_copy(const BroadcastJob& job)
         queue_send_request("send-sms " + path);
 }
 
-BroadcastRebuild rebuild_broadcast(const std::string& file, bool trigger_broadcast, bool for_peer)
+BroadcastRebuild rebuild_broadcast(const std::string& file, int priority, bool trigger_broadcast, bool for_peer)
 {
     BroadcastRebuild out;
-    auto job = read_queued_broadcast(file);
+    auto job = read_queued_broadcast(file, priority);
     if (!job)
         return out;
     out.message_id = job->message_id;
