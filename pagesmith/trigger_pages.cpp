@@ -257,19 +257,43 @@ const Record* record_at(const std::vector<Record>& records, int position, std::s
     return record.size() >= fields ? &record : nullptr;
 }
 
+// One page of a list tag: the records, the first position shown, the user
+// id the links carry.
+struct ListPage {
+    std::vector<Record> records;
+    int start = 1;
+    std::string user;
+    int total() const { return static_cast<int>(records.size()); }
+};
+
+std::optional<ListPage> open_list_page(std::string_view command, const char* path, const TagWords& words)
+{
+    auto records = asked_list(command, path);
+    if (!records)
+        return std::nullopt;
+    return ListPage{std::move(*records), start_argument(words), user_id()};
+}
+
+// Calls `row(record, index on the page, position)` for the records of the
+// page, at most `per_page` from the start; gives how many there were.
+template <class Row>
+int for_each_on_page(const ListPage& page, int per_page, Row row)
+{
+    int shown = 0;
+    for (int position = page.start; position <= page.total() && shown < per_page; ++position, ++shown)
+        row(page.records[static_cast<std::size_t>(position) - 1], shown, position);
+    return shown;
+}
+
 // The list page of the pre-configured messages, as a list or as the picker.
 void print_preconf_list(const TagWords& words, bool picker)
 {
-    const auto records = asked_list("get-sms trigger preconf_sms^|^", kPreconfList);
-    if (!records)
+    const auto page = open_list_page("get-sms trigger preconf_sms^|^", kPreconfList, words);
+    if (!page)
         return;
-    const int start = start_argument(words);
-    const std::string user = user_id();
-    const int total = static_cast<int>(records->size());
-    int printed = 0;
-    for (int position = start; position <= total && printed < kListPageSize; ++position) {
-        const Record& r = (*records)[static_cast<std::size_t>(position) - 1];
-        if (printed == 0) {
+    const std::string& user = page->user;
+    const int shown = for_each_on_page(*page, kListPageSize, [&](const Record& r, int index, int position) {
+        if (index == 0) {
             out("<table class=\"list\">\n<tr>");
             if (picker)
                 out("<th>Select</th>");
@@ -278,12 +302,11 @@ void print_preconf_list(const TagWords& words, bool picker)
                 out("<th>View/Edit</th><th>Delete</th>");
             out("</tr>\n");
         }
-        ++printed;
         if (r.size() < kPcFields)
-            continue;
+            return;
         const int digit = encoding_field_digit(r[kPcEncoding]);
         const std::string p = number(position);
-        print_row_start(printed);
+        print_row_start(index + 1);
         if (picker) {
             out("<td class=\"normal\"><input type=\"radio\" name=\"select\" onclick=\"post_values(" + p +
                 ")\"><input type=\"hidden\" name=\"enctype" + p + "\" value=\"" + number(digit) + "\"></td>\n");
@@ -302,54 +325,49 @@ void print_preconf_list(const TagWords& words, bool picker)
                 ")\"></td>\n");
         }
         out("</tr>\n");
-    }
-    if (printed > 0)
+    });
+    if (shown > 0)
         out("</table>\n");
+    const int total = page->total();
     if (picker) {
         if (total == 0)
-            out("<p>No Pre-Configured SMS.</p>\n<input type=\"button\" value=\"Close\" onclick=\"window.close()\">\n");
-        else
-            out("<input type=\"button\" value=\"Close\" onclick=\"window.close()\">\n");
+            out("<p>No Pre-Configured SMS.</p>\n");
+        out("<input type=\"button\" value=\"Close\" onclick=\"window.close()\">\n");
     } else {
         print_add_controls(total, "Pre-Configured SMS", "trigPreconfadd.html",
                            "Maximum configurable Pre-Configured-SMS is reached", user);
     }
-    page_links_five(page_count(total, kListPageSize), picker ? "/viewPreconfsms.html" : "/trigPreconfsms.html", start,
-                    total, user);
+    page_links_five(page_count(total, kListPageSize), picker ? "/viewPreconfsms.html" : "/trigPreconfsms.html",
+                    page->start, total, user);
 }
 
 // The authorised senders, as the list or as the picker.
 void print_sender_list(const TagWords& words, bool picker)
 {
-    const auto records = asked_list("get-sms trigger auth-list^|^", kSenderList);
-    if (!records)
+    const auto page = open_list_page("get-sms trigger auth-list^|^", kSenderList, words);
+    if (!page)
         return;
-    const int start = start_argument(words);
-    const std::string user = user_id();
-    const int total = static_cast<int>(records->size());
-    int printed = 0;
-    for (int position = start; position <= total && printed < kSenderPageSize; ++position) {
-        const Record& r = (*records)[static_cast<std::size_t>(position) - 1];
-        if (printed == 0)
+    const std::string& user = page->user;
+    const int shown = for_each_on_page(*page, kSenderPageSize, [&](const Record& r, int index, int) {
+        if (index == 0)
             out("<table class=\"list\">\n<tr><th>Name</th><th>Phone Number</th><th>Select</th></tr>\n");
-        const int row = printed++;
         if (r.size() < kAuFields)
-            continue;
+            return;
         const std::string name = html_escape(r[kAuName]);
         const std::string phone = html_escape(r[kAuNumber]);
-        const std::string i = number(row);
-        print_row_start(row + 1);
+        const std::string i = number(index);
+        print_row_start(index + 1);
         print_plain_cell(name);
         print_plain_cell(phone);
         out("<td class=\"normal\"><input type=\"checkbox\" name=\"list\" value=\"" + i + "\">");
         out("<input type=\"hidden\" name=\"authnm" + i + "\" value=\"" + name + "\">");
         out("<input type=\"hidden\" name=\"authno" + i + "\" value=\"" + phone + "\"></td>\n</tr>\n");
-    }
-    if (printed > 0)
+    });
+    if (shown > 0)
         out("</table>\n");
     else
         out("<p>No Authenticated Users.</p>\n");
-    out("<input type=\"hidden\" name=\"noofusers\" value=\"" + number(printed) + "\">\n");
+    out("<input type=\"hidden\" name=\"noofusers\" value=\"" + number(shown) + "\">\n");
     if (picker) {
         out("<input type=\"button\" value=\"Add\" onclick=\"post_value()\">\n");
         out("<input type=\"button\" value=\"Close\" onclick=\"window.close()\">\n");
@@ -358,8 +376,8 @@ void print_sender_list(const TagWords& words, bool picker)
             "&[null]&1','authusers','width=640,height=560,scrollbars=yes')\">\n");
         out("<input type=\"button\" value=\"Delete\" onclick=\"delauth()\">\n");
     }
-    page_links_short(page_count(total, kSenderPageSize), picker ? "/viewAuthlist.html" : "/trigAuthlist.html", start,
-                     total, user);
+    page_links_short(page_count(page->total(), kSenderPageSize), picker ? "/viewAuthlist.html" : "/trigAuthlist.html",
+                     page->start, page->total(), user);
 }
 
 int action_text_limit()
@@ -382,24 +400,18 @@ void tag_auth_list_broadcast(const TagWords&)
 
 void tag_sms_trigger_list(const TagWords& words)
 {
-    const auto records = asked_list("get-sms trigger sms^|^", kBroadcastList);
-    if (!records)
+    const auto page = open_list_page("get-sms trigger sms^|^", kBroadcastList, words);
+    if (!page)
         return;
-    const int start = start_argument(words);
-    const std::string user = user_id();
-    const int total = static_cast<int>(records->size());
-    int printed = 0;
-    for (int position = start; position <= total && printed < kListPageSize; ++position) {
-        const Record& r = (*records)[static_cast<std::size_t>(position) - 1];
-        if (printed == 0)
+    const int shown = for_each_on_page(*page, kListPageSize, [&](const Record& r, int index, int position) {
+        if (index == 0)
             out("<table class=\"list\">\n<tr><th>Trigger Message</th><th>Broadcast Message</th><th>Encoding Type</th>"
                 "<th>Priority</th><th>Authenticate</th><th>View/Edit</th><th>Delete</th></tr>\n");
-        ++printed;
         if (r.size() <= kBcAuthenticate)
-            continue;
+            return;
         const int digit = encoding_field_digit(r[kBcEncoding]);
         const std::string p = number(position);
-        print_row_start(printed);
+        print_row_start(index + 1);
         out("<td class=\"normal\">");
         print_text_box("trig" + p, display_text(r[kBcTrigger], digit), "size=\"15\"");
         out("</td>\n<td class=\"normal\">");
@@ -412,12 +424,12 @@ void tag_sms_trigger_list(const TagWords& words)
             "')\"></td>\n");
         out("<td class=\"normal\"><input type=\"checkbox\" name=\"list\" value=\"" + p + "\" onclick=\"deltrig(" + p +
             ")\"></td>\n</tr>\n");
-    }
-    if (printed > 0)
+    });
+    if (shown > 0)
         out("</table>\n");
-    print_add_controls(total, "Broadcast Triggers", "trigSmsadd.html",
-                       "Maximum configurable Broadcast triggers is reached", user);
-    page_links_five(page_count(total, kListPageSize), "/trigSms.html", start, total, user);
+    print_add_controls(page->total(), "Broadcast Triggers", "trigSmsadd.html",
+                       "Maximum configurable Broadcast triggers is reached", page->user);
+    page_links_five(page_count(page->total(), kListPageSize), "/trigSms.html", page->start, page->total(), page->user);
 }
 
 void tag_edit_broadcast_trigger(const TagWords& words)
