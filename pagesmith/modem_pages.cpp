@@ -455,9 +455,10 @@ void tag_sms_users(const TagWords& words)
     std::string trace = "sms_users\n";
     for (std::size_t i = 0; i < words.size(); ++i)
         trace += "argv[" + number(static_cast<long long>(i)) + "] -  " + words[i] + "\n";
-    std::string previous;
-    quillon::read_file(kPagesmithTrace, previous);
-    quillon::write_file(kPagesmithTrace, previous + trace);
+    if (std::FILE* file = std::fopen(kPagesmithTrace, "a")) {
+        std::fwrite(trace.data(), 1, trace.size(), file);
+        std::fclose(file);
+    }
 
     int total = 0;
     for (const auto& line : file_lines(kSmsUsersFile)) {
