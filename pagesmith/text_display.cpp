@@ -63,12 +63,22 @@ std::string character_references(std::string_view stored)
         return html_escape(stored);
     std::string out;
     out.reserve(stored.size() * 2);
-    // The unit's own four digits, as stored: only hexadecimal digits reach
-    // the page, so nothing needs escaping.
-    for (std::size_t at = 0; at < stored.size(); at += kUnitDigits) {
-        out += "&#x";
-        out.append(stored.substr(at, kUnitDigits));
-        out += ';';
+    char reference[16];
+    for (std::size_t i = 0; i < units->size(); ++i) {
+        const unsigned unit = (*units)[i];
+        const bool pair = unit >= 0xd800 && unit <= 0xdbff && i + 1 < units->size() && (*units)[i + 1] >= 0xdc00 &&
+                          (*units)[i + 1] <= 0xdfff;
+        if (pair) {
+            // A reference to half a surrogate pair is no character: the pair
+            // is one reference to the character it encodes.
+            const unsigned character = 0x10000 + ((unit - 0xd800) << 10) + ((*units)[i + 1] - 0xdc00);
+            std::snprintf(reference, sizeof reference, "&#x%x;", character);
+            ++i;
+        } else {
+            // The unit's own four digits, as stored.
+            std::snprintf(reference, sizeof reference, "&#x%.4s;", stored.data() + i * kUnitDigits);
+        }
+        out += reference;
     }
     return out;
 }

@@ -16,7 +16,8 @@ namespace pagesmith {
 
 // The display form as HTML, ready to print inside an attribute or a cell:
 // digit 2 the units' hexadecimal values joined by ";", 3 their decimal
-// values joined by ";", 4 to 6 character references "&#x<unit>;"; 0, 1 and
+// values joined by ";", 4 to 6 character references "&#x<unit>;" (a
+// surrogate pair as one reference to its character); 0, 1 and
 // any other digit the text as stored, escaped.
 std::string display_text(std::string_view stored, int digit);
 
