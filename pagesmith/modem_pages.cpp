@@ -784,7 +784,7 @@ void tag_lb_slave_config(const TagWords& words)
         else
             out("<a href=\"lbdetails.html?" + n + "\">Slave" + n + "</a> ");
     }
-    out("</td></tr>\n<input type=\"hidden\" name=\"slaveno\" value=\"" + number(slave) + "\">\n");
+    out("</td></tr>\n");
     print_form_row("Status", "status",
                    "<input type=\"checkbox\" name=\"status\" id=\"status\" value=\"enable\"" +
                        std::string(field_or_empty(fields, 1) == "enable" ? " checked" : "") + ">");
@@ -792,7 +792,7 @@ void tag_lb_slave_config(const TagWords& words)
     print_form_row("Password", "password", password_input("password"));
     print_form_row("IP Address", "ipaddr", text_input("ipaddr", field_or_empty(fields, 4), "maxlength=\"15\""));
     print_form_row("TCP API Port", "port", text_input("port", port, "maxlength=\"5\""));
-    out("</table>\n");
+    out("</table>\n<input type=\"hidden\" name=\"slaveno\" value=\"" + number(slave) + "\">\n");
 }
 
 void tag_existing_ips(const TagWords&)

@@ -34,14 +34,14 @@ std::optional<std::vector<unsigned>> stored_units(std::string_view stored)
     return units;
 }
 
-std::string joined_values(const std::vector<unsigned>& units, const char* format)
+std::string joined_values(const std::vector<unsigned>& units, bool hexadecimal)
 {
     std::string out;
     char number[16];
     for (std::size_t i = 0; i < units.size(); ++i) {
         if (i > 0)
             out += ';';
-        std::snprintf(number, sizeof number, format, units[i]);
+        std::snprintf(number, sizeof number, hexadecimal ? "%x" : "%u", units[i]);
         out += number;
     }
     return out;
@@ -89,7 +89,7 @@ std::string display_text(std::string_view stored, int digit)
         const auto units = stored_units(stored);
         if (!units)
             return html_escape(stored);
-        return joined_values(*units, digit == 2 ? "%x" : "%u");
+        return joined_values(*units, digit == 2);
     }
     if (digit >= 4 && digit <= 6)
         return character_references(stored);

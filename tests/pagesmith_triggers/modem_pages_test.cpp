@@ -247,7 +247,7 @@ TEST_F(ModemPages, LoadBalancingPagesWithAndWithoutTheirConfiguration)
     EXPECT_NE(slave.find("<b>Slave2</b>"), std::string::npos);
     EXPECT_NE(slave.find("lbdetails.html?4\">Slave4</a>"), std::string::npos);
 
-    put_file("/var/config/lb_conf", "master disable admin pw 10.0.0.1 2040\nslave2 enable bob hidden\"pw 10.0.0.2\n"
+    put_file("/var/config/lb_conf", "master disable admin pw 10.0.0.1 2040\nslave2 enable bob s3cr\"et 10.0.0.2\n"
                                     "slave3\nslave4 enable eve pw 10.0.0.4 3050\n");
     EXPECT_EQ(render_tag("lb_ldjob_stats"), "Statistics Not Available As Master is Disabled");
     slave = render_tag("lb_slave_config 2");
@@ -255,7 +255,7 @@ TEST_F(ModemPages, LoadBalancingPagesWithAndWithoutTheirConfiguration)
     EXPECT_NE(slave.find("name=\"ipaddr\" id=\"ipaddr\" value=\"10.0.0.2\""), std::string::npos);
     EXPECT_NE(slave.find("name=\"port\" id=\"port\" value=\"2040\""), std::string::npos);
     EXPECT_NE(slave.find("value=\"enable\" checked"), std::string::npos);
-    EXPECT_EQ(slave.find("hidden\""), std::string::npos);
+    EXPECT_EQ(slave.find("s3cr"), std::string::npos);
     EXPECT_NE(render_tag("lb_slave_config 4").find("value=\"3050\""), std::string::npos);
     EXPECT_NE(render_tag("lb_slave_config 3").find("name=\"ipaddr\" id=\"ipaddr\" value=\"\""), std::string::npos);
 

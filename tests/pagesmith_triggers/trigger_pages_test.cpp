@@ -129,10 +129,12 @@ TEST_F(TriggerPages, BadListRecordsPrintWhatTheyCanAndNeverCrash)
         put_file(kBroadcast, c.file);
         const std::string page = render_tag("sms_trigger_list 1");
         EXPECT_EQ(page.find("<pagesmith ended"), std::string::npos) << c.what << page;
-        if (!c.shows.empty())
+        if (!c.shows.empty()) {
             EXPECT_NE(page.find(c.shows), std::string::npos) << c.what << page;
-        if (!c.absent.empty())
+        }
+        if (!c.absent.empty()) {
             EXPECT_EQ(page.find(c.absent), std::string::npos) << c.what << page;
+        }
     }
 }
 
