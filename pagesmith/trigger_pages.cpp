@@ -238,11 +238,13 @@ void print_add_controls(int total, const char* title, const char* add_page, cons
     out("<input type=\"button\" value=\"Add\" onclick=\"" + action + "\">\n");
 }
 
-// The broadcast text with its counters.
-void print_message_box(const std::string& stored, int digit)
+// A message text in the box "sms" with its counters.
+void print_message_box(std::string_view label, const std::string& stored, int digit)
 {
     const int length = text_length(stored, digit);
-    out("<tr><td class=\"normal\"><label for=\"sms\">Message</label></td><td class=\"normal\">");
+    out("<tr><td class=\"normal\"><label for=\"sms\">");
+    out(label);
+    out("</label></td><td class=\"normal\">");
     out("<textarea name=\"sms\" id=\"sms\" rows=\"4\" cols=\"40\">" + display_text(stored, digit) + "</textarea>");
     print_counters("sms", length, message_parts(length, digit));
     out("</td></tr>\n");
@@ -450,7 +452,7 @@ void tag_edit_broadcast_trigger(const TagWords& words)
     out("<input type=\"text\" name=\"trigmsg\" id=\"trigmsg\" value=\"" + display_text(trigger, digit) + "\">");
     print_counters("trigmsg", text_length(trigger, digit), std::nullopt);
     out("</td></tr>\n");
-    print_message_box((*r)[kBcText], digit);
+    print_message_box("Broadcast Message", (*r)[kBcText], digit);
     out("<tr><td class=\"normal\"></td><td class=\"normal\"><a href=\"javascript:void(0)\" "
         "onclick=\"window.open('viewPreconfsms.html?" +
         js_escape(user) + "&1','preconf','width=640,height=560,scrollbars=yes')\">[Pre-Configured SMS]</a></td></tr>\n");
@@ -475,7 +477,6 @@ void tag_edit_broadcast_trigger(const TagWords& words)
     // Senders stand as name and number items, one pair each.
     const auto items = r->size() > kBcSenders ? list_field_items((*r)[kBcSenders]) : std::vector<std::string>{};
     const std::size_t senders = items.size() / 2;
-    out("<input type=\"hidden\" name=\"nousrs\" value=\"" + number(static_cast<long long>(senders)) + "\">\n");
     out("<tr><td class=\"normal\"><label for=\"tonos\">Authorised Senders</label></td><td class=\"normal\">"
         "<select name=\"tonos\" id=\"tonos\" multiple size=\"4\">\n");
     for (std::size_t i = 0; i < senders; ++i) {
@@ -485,6 +486,7 @@ void tag_edit_broadcast_trigger(const TagWords& words)
             "</option>\n");
     }
     out("</select></td></tr>\n</table>\n");
+    out("<input type=\"hidden\" name=\"nousrs\" value=\"" + number(static_cast<long long>(senders)) + "\">\n");
 }
 
 void tag_auth_users_list(const TagWords& words)
@@ -519,7 +521,7 @@ void tag_edit_pre_conf_sms(const TagWords& words)
     const std::string user = user_id();
     const int digit = encoding_field_digit((*r)[kPcEncoding]);
     out("<input type=\"hidden\" name=\"indexno\" value=\"" + number(position) + "\">\n<table class=\"form\">\n");
-    print_message_box((*r)[kPcText], digit);
+    print_message_box("Pre-Configured SMS", (*r)[kPcText], digit);
     encoding_selector(digit, 2);
     out("<tr><td class=\"normal\"><label for=\"togrps\">To Groups</label></td><td class=\"normal\">");
     print_group_list("togrps", (*r)[kPcGroups], true, false);
