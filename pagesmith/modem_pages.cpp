@@ -25,6 +25,7 @@
 #include "files.h"
 #include "model.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "parsing.h"
 #include "unit_paths.h"
 
@@ -48,7 +49,6 @@ constexpr const char* kPagesmithTrace = "/var/run/mypagesmith";
 constexpr const char* kApiConf = "/var/config/api.conf";
 constexpr const char* kIntlDialing = "/var/config/international_dialing";
 constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
-constexpr const char* kUserIdFile = "/var/run/user_id";
 constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
 constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
 constexpr const char* kInetdConf = "/var/config/inetd.conf";
@@ -263,14 +263,18 @@ std::string field_or_empty(const std::vector<std::string>* fields, std::size_t i
     return fields && fields->size() > index ? (*fields)[index] : std::string();
 }
 
+// The id every link carries: the request's session (or the last log-in's).
 std::string user_id()
 {
-    return config_value(kUserIdFile, "id");
+    return std::to_string(page_run().session.id);
 }
 
+// The request's own session decides; a page run without one goes by the
+// last log-in's user.
 bool session_is_admin()
 {
-    return config_value(kSessionUserFile, "username") == "admin";
+    const std::string& user = page_run().session.user;
+    return (user.empty() ? config_value(kSessionUserFile, "username") : user) == "admin";
 }
 
 void print_stat_row(int row, std::string_view label, std::string_view value_html)

@@ -16,6 +16,7 @@
 #include "files.h"
 #include "modem_pages.h"
 #include "page_output.h"
+#include "page_run.h"
 #include "parsing.h"
 #include "text_display.h"
 
@@ -26,7 +27,6 @@ constexpr const char* kBroadcastList = "/var/config/trigger_broadcast";
 constexpr const char* kActionList = "/var/config/trigger_ctrl";
 constexpr const char* kPreconfList = "/var/config/preconf_sms";
 constexpr const char* kSenderList = "/var/config/authenticate_list";
-constexpr const char* kUserIdFile = "/var/run/user_id";
 constexpr const char* kApiConf = "/var/config/api.conf";
 
 constexpr std::string_view kFieldEnd = "^|^";
@@ -122,12 +122,10 @@ std::vector<std::string> list_field_items(std::string_view field)
     return items;
 }
 
+// The id every link carries: the request's session (or the last log-in's).
 std::string user_id()
 {
-    char id[64] = "";
-    if (quillon::get_config_value(kUserIdFile, "id", id, sizeof id) != 0)
-        return {};
-    return id;
+    return std::to_string(page_run().session.id);
 }
 
 // The start argument: 1-based, missing or below 1 taken as 1.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files.h"
+#include "session_file.h"
 #include "page_runner.h"
 
 using namespace pages_test;
@@ -210,6 +211,16 @@ TEST_F(ModemPages, HeadersAndTheAccessCheckFollowTheSessionUser)
     EXPECT_NE(render_tag("disp_smsoutbox").find("userMenu('smsoutbox')"), std::string::npos);
     quillon::remove_file("/var/run/tmp_ses_file");
     EXPECT_NE(render_tag("check_user_level").find("accessError.html"), std::string::npos);
+
+    // The request's own session decides over the last log-in's user.
+    put_file("/var/run/tmp_ses_file", "username=admin\n");
+    put_file(quillon::kSessionFile, quillon::encode_session_record({"10.0.0.9", "bob", 41, 1}) +
+                                        quillon::encode_session_record({"10.0.0.8", "admin", 42, 0}));
+    put_file("/var/run/user_id", "id=41\n");
+    EXPECT_NE(render_tag("check_user_level").find("accessError.html"), std::string::npos);
+    EXPECT_NE(render_tag("disp_homepage").find("userMenu('home')"), std::string::npos);
+    put_file("/var/run/user_id", "id=42\n");
+    EXPECT_EQ(render_tag("check_user_level"), "");
 }
 
 TEST_F(ModemPages, TheReceiveApiFormNeverShowsTheStoredPassword)

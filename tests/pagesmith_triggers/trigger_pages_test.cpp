@@ -334,13 +334,13 @@ TEST_F(TriggerPages, AuthorisedSendersTenAPageFromStartZeroAsOne)
     EXPECT_EQ(page.find("<+1>"), std::string::npos);
 }
 
-TEST_F(TriggerPages, AUserIdWithQuotesCannotLeaveTheScriptString)
+TEST_F(TriggerPages, TheLinksCarryTheUserIdAsANumberOnly)
 {
     put_file("/var/run/user_id", "id=7');alert(\"x\")//\n");
     put_file(kBroadcast, "");
     const std::string page = render_tag("sms_trigger_list 1");
-    EXPECT_NE(page.find("window.location='trigSmsadd.html?7\\x27);alert(\\x22x\\x22)//'"), std::string::npos) << page;
-    EXPECT_EQ(page.find("7');"), std::string::npos);
+    EXPECT_NE(page.find("window.location='trigSmsadd.html?7'"), std::string::npos) << page;
+    EXPECT_EQ(page.find("alert"), std::string::npos);
 }
 
 TEST_F(TriggerPages, ListTagsPrintNothingWhenTheServerDoesNotAnswer)
