@@ -572,10 +572,11 @@ void tag_get_adminModem(const TagWords& words)
 
 void tag_sms_stats(const TagWords&)
 {
-    std::vector<std::string> values;
+    std::vector<std::string> values; // numbers only: nothing to escape
     for (const char* list : {"phone_book^|^", "trigger^|^sms^|^", "trigger^|^ctrl_data^|^"}) {
+        // A count, or 0 when the server refused or did not answer.
         const auto reply = send_server_command(std::string("get-sms total-entries ") + list);
-        values.push_back(reply ? *reply : "0");
+        values.push_back(number(reply ? quillon::leading_number(*reply) : 0));
     }
     values.push_back(number(counter_at(file_counters(kLegacyInbox), 0)));
     values.push_back(number(counter_at(file_counters(kLegacyOutbox), 0)));
@@ -586,7 +587,7 @@ void tag_sms_stats(const TagWords&)
         values.push_back(number(value));
     }
     for (std::size_t i = 0; i < values.size(); ++i)
-        out("sms_stat[" + number(static_cast<long long>(i)) + "]=\"" + js_escape(values[i]) + "\";\n");
+        out("sms_stat[" + number(static_cast<long long>(i)) + "]=\"" + values[i] + "\";\n");
 }
 
 void tag_get_sms_stats(const TagWords& words)
