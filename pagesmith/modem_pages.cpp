@@ -52,7 +52,10 @@ constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
 constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
 constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
 constexpr const char* kInetdConf = "/var/config/inetd.conf";
-constexpr const char* kInterfaceFile = "/var/config/interface";
+// How each interface gets its address: "IFACE static ADDRESS MASK", "IFACE
+// dhcp" or "IFACE pppoe" (the address then in the client's state file).
+constexpr const char* kInterfacesFile = "/var/config/interfaces";
+constexpr const char* kLanInterface = "eth1";
 constexpr const char* kAllowedNetworks = "/var/config/allowed_networks";
 constexpr const char* kCsvRowFile = "/var/run/max_filled_row";
 constexpr const char* kCsvTargetsFile = "/var/run/hp_trg";
@@ -362,6 +365,24 @@ std::string csv_value(const std::string& field)
             ++i;
     }
     return value;
+}
+
+// This unit's address: the LAN interface's, as its configuration gives it.
+std::string lan_address()
+{
+    for (const auto& line : file_lines(kInterfacesFile)) {
+        const auto w = words_of(line);
+        if (w.size() < 2 || w[0] != kLanInterface)
+            continue;
+        if (w[1] == "static")
+            return w.size() > 2 ? w[2] : std::string();
+        const char* state = w[1] == "dhcp" ? "/var/run/dhcpc-" : w[1] == "pppoe" ? "/var/run/ppp-" : nullptr;
+        if (!state)
+            return {};
+        const auto lines = file_lines((std::string(state) + kLanInterface + ".ip").c_str());
+        return lines.empty() ? std::string() : lines[0];
+    }
+    return {};
 }
 
 void print_menu_header(std::string_view page)
@@ -802,7 +823,7 @@ void tag_lb_slave_config(const TagWords& words)
 
 void tag_existing_ips(const TagWords&)
 {
-    out("existing_ips[0]=\"" + js_escape(config_value(kInterfaceFile, "ipaddr")) + "\";\n");
+    out("existing_ips[0]=\"" + js_escape(lan_address()) + "\";\n");
     const auto units = lb_units();
     for (int s = 1; s <= kSlaveCount; ++s) {
         const auto* fields = units ? lb_unit(*units, "slave" + number(s)) : nullptr;

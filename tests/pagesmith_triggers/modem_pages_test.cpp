@@ -270,10 +270,13 @@ TEST_F(ModemPages, LoadBalancingPagesWithAndWithoutTheirConfiguration)
     EXPECT_NE(render_tag("lb_slave_config 4").find("value=\"3050\""), std::string::npos);
     EXPECT_NE(render_tag("lb_slave_config 3").find("name=\"ipaddr\" id=\"ipaddr\" value=\"\""), std::string::npos);
 
-    put_file("/var/config/interface", "ipaddr=192.168.2.1\n");
+    // The unit's own address is its LAN address, as its interfaces give it.
     EXPECT_EQ(render_tag("existing_ips"), "existing_ips[0]=\"192.168.2.1\";\nexisting_ips[1]=\"\";\n"
                                           "existing_ips[2]=\"10.0.0.2\";\nexisting_ips[3]=\"\";\n"
                                           "existing_ips[4]=\"10.0.0.4\";\n");
+    put_file("/var/config/interfaces", "eth0 dhcp\neth1 dhcp\n");
+    put_file("/var/run/dhcpc-eth1.ip", "10.9.8.7\n");
+    EXPECT_EQ(render_tag("existing_ips").substr(0, 28), "existing_ips[0]=\"10.9.8.7\";\n");
 
     put_file("/var/config/lb_conf", "master enable admin pw 10.0.0.1 2040\n");
     put_file("/var/tmp/ld_n_job_stats", "10.0.0.2 40 12\nshort line\n10.0.0.4 <60> 7\n");
