@@ -47,6 +47,7 @@ enum { kPcEncoding, kPcText, kPcGroups, kPcFields };
 // Authorised sender fields.
 enum { kAuName, kAuNumber, kAuFields };
 
+constexpr const char* kActionCodes[kActionCount] = {"ADDENTRY", "ADDGROUP", "ADDPRECONFSMS", "DELENTRY", "DELGROUP"};
 constexpr const char* kActionLabels[kActionCount] = {
     "Add Number to Address Book", "Create new Group or Add Number to Group", "Add New Preconfigured SMS",
     "Delete Number from Address Book", "Delete a Group",
@@ -380,6 +381,18 @@ void print_sender_list(const TagWords& words, bool picker)
                      page->start, page->total(), user);
 }
 
+// The action trigger of action k (1 to 5): the record with its code, as the
+// store edits them, so a label never shows another action's text.
+const Record* action_record(const std::vector<Record>& records, int k)
+{
+    if (k < 1 || k > kActionCount)
+        return nullptr;
+    for (const auto& r : records)
+        if (r.size() >= kAcFields && r[kAcCode] == kActionCodes[k - 1])
+            return &r;
+    return nullptr;
+}
+
 int action_text_limit()
 {
     char value[32] = "";
@@ -537,18 +550,18 @@ void tag_action_triggers_list(const TagWords&)
     const std::string limit = number(action_text_limit());
     out("<table class=\"list\">\n<tr><th>Trigger Action</th><th>Trigger Message</th><th>Authenticate</th>"
         "<th>Edit</th></tr>\n");
-    for (int k = 1; k <= kActionCount && static_cast<std::size_t>(k) <= records->size(); ++k) {
-        const Record& r = (*records)[static_cast<std::size_t>(k) - 1];
+    for (int k = 1; k <= kActionCount; ++k) {
+        const Record* r = action_record(*records, k);
         const std::string label = kActionLabels[k - 1];
         const std::string n = number(k);
         print_row_start(k);
         out("<td class=\"normal\"><input type=\"hidden\" name=\"actn" + n + "\" value=\"" + label + "\">" + label +
             "</td>\n<td class=\"normal\">");
-        if (r.size() >= kAcFields) {
-            print_text_box("trig" + n, display_text(r[kAcTrigger], encoding_field_digit(r[kAcEncoding])),
+        if (r) {
+            print_text_box("trig" + n, display_text((*r)[kAcTrigger], encoding_field_digit((*r)[kAcEncoding])),
                            "maxlength=\"" + limit + "\" size=\"30\"");
             out("</td>\n");
-            print_plain_cell(authenticate_label(r[kAcAuthenticate]));
+            print_plain_cell(authenticate_label((*r)[kAcAuthenticate]));
         } else {
             out("</td>\n");
             print_plain_cell("");
@@ -567,7 +580,7 @@ void tag_edit_action_trigger(const TagWords& words)
     const int k = position_argument(words);
     if (k > kActionCount)
         return;
-    const Record* r = record_at(*records, k, kAcFields);
+    const Record* r = action_record(*records, k);
     if (!r)
         return;
     const int digit = encoding_field_digit((*r)[kAcEncoding]);

@@ -232,6 +232,18 @@ TEST_F(TriggerPages, TheActionTriggersShowFiveRowsInActionOrder)
     put_file("/var/config/api.conf", "unicode-status=disable\nextendedAscii-status=enable\n");
     page = render_tag("action_triggers_list");
     EXPECT_EQ(occurrences(page, "maxlength=\"140\""), 5) << page;
+
+    // Each row shows its own action's record, wherever the file holds it;
+    // a missing record leaves its row empty.
+    put_file("/var/config/trigger_ctrl", list_record({"enc=0", "DG", "DELGROUP", "NO"}) +
+                                             list_record({"enc=0", "AE", "ADDENTRY", "YES"}));
+    page = render_tag("action_triggers_list");
+    EXPECT_EQ(occurrences(page, "name=\"actn"), 5) << page;
+    EXPECT_NE(page.find("name=\"trig1\" value=\"AE\""), std::string::npos);
+    EXPECT_NE(page.find("name=\"trig5\" value=\"DG\""), std::string::npos);
+    EXPECT_EQ(page.find("name=\"trig2\""), std::string::npos);
+    EXPECT_NE(page.find("trigTriggersedit.html?7&3\">Edit</a>"), std::string::npos);
+    EXPECT_NE(render_tag("edit_action_trigger 5").find("value=\"DG\""), std::string::npos);
 }
 
 TEST_F(TriggerPages, TheActionTriggerEditFormShowsItsActionTextAndSelector)
