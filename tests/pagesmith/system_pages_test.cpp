@@ -297,7 +297,8 @@ TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
         .add(105, 8, 0, 0, 0, 40, 2)            // its entries are not in the file
         .add(106, 606)
         .add(107, 612)
-        .add(108, 77);
+        .add(108, 77)
+        .add(109, 6, 0, 4);                     // a slave's report with no ids to go with it
     write(quillon::kApiStatusFile, store.bytes_ + std::string(30, '\x01')); // a torn last record
     write(quillon::kSlaveMessageIdFile, slave_entries({{103, 0x0A000006, 90}, {103, 0x0A000007, 91},
                                                       {103, 0x0A000006, 92}, {104, 0x0A000008, 5}}));
@@ -308,7 +309,8 @@ TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
                   "  102 [STATUS] : Distributed to Slave1 [10.0.0.5(77)]\n" + kStamp +
                   "  103 [STATUS] : Distributed to Slave2 10.0.0.6[90,92] 10.0.0.7[91]\n" + kStamp +
                   "  104 [STATUS] : Distributed to Slaves 10.0.0.8[5]\n" + kStamp +
-                  "  105 [STATUS] : Distributed to Slaves\n" + kStamp + "  108 [STATUS] : Unknown\n");
+                  "  105 [STATUS] : Distributed to Slaves\n" + kStamp + "  108 [STATUS] : Unknown\n" + kStamp +
+                  "  109 [STATUS] : Distributed to Slave4\n");
 
     ASSERT_TRUE(pagesmith::build_api_status_report(true, "/var/run/http-send-failure-log"));
     EXPECT_EQ(unit_test::file_content("/var/run/http-send-failure-log"),
@@ -360,6 +362,7 @@ TEST_F(SystemPagesTest, GarbledStoresNeverBreakTheReport)
     EXPECT_NE(unit_test::file_content("/var/run/r").find("[??? ???"), std::string::npos);
     // The same as a distributed message whose entries lie far beyond the list.
     junk.replace(8, 2, "\x01\x80", 2);
+    junk.replace(4 + 52, 4, std::string(4, '\0'));
     write(quillon::kApiStatusFile, junk);
     write(quillon::kSlaveMessageIdFile, slave_entries({{1, 2, 3}}));
     ASSERT_TRUE(pagesmith::build_api_status_report(false, "/var/run/r"));
