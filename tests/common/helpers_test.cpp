@@ -111,8 +111,10 @@ TEST(Clock, FileAgeIsInSystemSeconds)
     write_text(path, "");
     EXPECT_GE(quillon::file_age_seconds(path.c_str()), 0.0);
     EXPECT_LT(quillon::file_age_seconds(dir.file("missing").c_str()), 0.0);
-    EXPECT_NEAR(quillon::seconds_since(std::time(nullptr) - 10), 10.0 * quillon::time_scale(),
-                1.0 * quillon::time_scale());
+    // time() counts whole seconds: up to one more has passed, and a loaded
+    // machine may take a moment between the two readings.
+    EXPECT_NEAR(quillon::seconds_since(std::time(nullptr) - 10), 10.5 * quillon::time_scale(),
+                1.5 * quillon::time_scale());
 }
 
 TEST(RunProgram, ReportsExitStatusSignalAndMissingProgram)
