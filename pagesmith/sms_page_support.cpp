@@ -13,7 +13,6 @@ namespace pagesmith {
 
 namespace {
 
-constexpr const char* kUserIdFile = "/var/run/user_id";
 constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
 constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
 constexpr const char* kSortStatusFile = "/var/AddressBook/sort_status";
@@ -82,17 +81,12 @@ int page_count(long total, int per_page)
     return pages > INT_MAX ? INT_MAX : static_cast<int>(pages);
 }
 
-int page_user_id()
-{
-    if (page_run().session.id != 0)
-        return page_run().session.id;
-    return clamp_to_int(quillon::leading_number(config_value(kUserIdFile, "id")));
-}
+int page_user_id() { return page_run().session.id; }
 
 std::string page_user_name()
 {
-    // The shared file holds whoever logged in last; the request's own
-    // session, when the web front gave one, says who is asking.
+    // The shared file holds whoever logged in last; the session record of
+    // the request, when there is one, says who is asking.
     if (!page_run().session.user.empty())
         return page_run().session.user;
     return config_value(kSessionUserFile, "username");
@@ -107,5 +101,22 @@ int book_key_mode()
 }
 
 void emit(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+void print_table_head(std::initializer_list<std::string_view> columns)
+{
+    std::string out = "<table class=\"list\">\n<tr class=\"head\">\n";
+    for (std::string_view c : columns)
+        out += "<th class=\"head\">" + std::string(c) + "</th>\n";
+    out += "</tr>\n";
+    emit(out);
+}
+
+void print_message(std::string_view text) { emit("<p class=\"message\">" + std::string(text) + "</p>\n"); }
+
+std::string html_button(std::string_view name, std::string_view value, std::string_view onclick)
+{
+    return "<input type=\"button\" class=\"button\" name=\"" + std::string(name) + "\" value=\"" + std::string(value) +
+        "\" onclick=\"" + std::string(onclick) + "\">";
+}
 
 } // namespace pagesmith

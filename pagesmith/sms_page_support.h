@@ -32,12 +32,12 @@ int list_start(int start);
 // Page count of a list of `total` items shown `per_page` at a time.
 int page_count(long total, int per_page = 10);
 
-// The id every link of the page carries: the request's session when the web
-// front gave one, else the "id" of "/var/run/user_id" (0 when neither).
+// The id every link of the page carries: the request's session id (the one
+// the web front handed over, else the last log-in's).
 int page_user_id();
 
-// The logged-in user's name: the request's session, else "username" of
-// "/var/run/tmp_ses_file" (empty when neither).
+// The logged-in user's name: the user of the request's session record, else
+// "username" of "/var/run/tmp_ses_file" (empty when neither).
 std::string page_user_name();
 
 // True when the first line of "/var/run/job_stats_file" counts waiting send jobs.

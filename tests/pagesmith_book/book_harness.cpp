@@ -1,9 +1,11 @@
 // Pages rendered by the real pagesmith, and the daemons behind them.
-#include "page_harness.h"
+#include "book_harness.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,7 +31,8 @@ std::string write_template(const std::string& page, const std::string& text)
     return path;
 }
 
-std::string run_pagesmith(const std::string& template_path, const std::vector<std::string>& arguments, int* status)
+std::string render(
+    const std::string& template_path, const std::vector<std::string>& arguments, const std::string& session)
 {
     std::vector<std::string> argv = {"/bin/pagesmith", template_path};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -46,8 +49,19 @@ std::string run_pagesmith(const std::string& template_path, const std::vector<st
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 19) != "QUILLON_SESSION_ID=")
+            environment.emplace_back(*e);
+    if (!session.empty())
+        environment.push_back("QUILLON_SESSION_ID=" + session);
+    std::vector<char*> env;
+    for (std::string& e : environment)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+    const int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     write_end.reset();
     if (spawned != 0)
@@ -62,17 +76,15 @@ std::string run_pagesmith(const std::string& template_path, const std::vector<st
         else if (n == 0 || errno != EINTR)
             break;
     }
-    int wait_status = 0;
-    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-    }
-    if (status)
-        *status = wait_status;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
     return output;
 }
 
-std::string render_tag(const std::string& page, const std::string& tag, const std::vector<std::string>& arguments)
+std::string render_tag(const std::string& page, const std::string& tag, const std::vector<std::string>& arguments,
+    const std::string& session)
 {
-    return run_pagesmith(write_template(page, "~" + tag + "~"), arguments);
+    return render(write_template(page, "~" + tag + "~"), arguments, session);
 }
 
 bool start_dispatchd(unit_test::Program& dispatchd)
@@ -85,7 +97,7 @@ bool start_vaultd(unit_test::Program& vaultd)
     // A socket left by an earlier run would end the wait before the start.
     ::unlink("/var/run/INBOXSQL_HTML_CM");
     return vaultd.start({"/bin/vaultd"}, "/var/log/vaultd.stderr") &&
-           unit_test::wait_for_path("/var/run/INBOXSQL_HTML_CM");
+        unit_test::wait_for_path("/var/run/INBOXSQL_HTML_CM");
 }
 
 std::string admin(const std::string& command)

@@ -15,12 +15,15 @@ namespace pagesmith_test {
 std::string write_template(const std::string& page, const std::string& text);
 
 // Runs "/bin/pagesmith <template> <arguments...>" and gives what it wrote to
-// standard output; its raw wait status goes to `status` when asked.
-std::string run_pagesmith(const std::string& template_path, const std::vector<std::string>& arguments = {},
-                          int* status = nullptr);
+// standard output. `session` (when not empty) is handed over in the
+// environment as the web front does. Runs may go on side by side: each has
+// its own pipe.
+std::string render(
+    const std::string& template_path, const std::vector<std::string>& arguments = {}, const std::string& session = {});
 
 // One tag on a page of its own: "/tmp/www/<page>" holding only the tag.
-std::string render_tag(const std::string& page, const std::string& tag, const std::vector<std::string>& arguments = {});
+std::string render_tag(const std::string& page, const std::string& tag, const std::vector<std::string>& arguments = {},
+    const std::string& session = {});
 
 // Starts dispatchd (the unit's /bin/modemd must be a double) and waits until
 // it answers; vaultd the same, until its sockets are bound.
