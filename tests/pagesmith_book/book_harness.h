@@ -39,4 +39,10 @@ void write_book_file(int count);
 std::string book_name(int i);
 std::string book_number(int i);
 
+// The row opener and plain cell of every list page, for expected bytes.
+inline std::string row_start(int row) { return row % 2 ? "<tr bgcolor=\"#EEEEEE\">\n" : "<tr bgcolor=\"#FFFFFF\">\n"; }
+inline std::string cell(const std::string& html) { return "<td class=\"normal\">" + html + "</td>\n"; }
+
+inline bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
+
 } // namespace pagesmith_test

@@ -17,9 +17,6 @@ namespace {
 constexpr const char* kSortStatus = "/var/AddressBook/sort_status";
 constexpr const char* kJobStats = "/var/run/job_stats_file";
 
-std::string row_start(int row) { return row % 2 ? "<tr bgcolor=\"#EEEEEE\">\n" : "<tr bgcolor=\"#FFFFFF\">\n"; }
-std::string cell(const std::string& html) { return "<td class=\"normal\">" + html + "</td>\n"; }
-
 // One row of the address-book page, for a name and number without markup.
 std::string book_row(int index, const std::string& name, const std::string& number)
 {
@@ -31,8 +28,6 @@ std::string book_row(int index, const std::string& name, const std::string& numb
             "\" value=\"" + name + "\"><input type=\"hidden\" name=\"phno" + i + "\" value=\"" + number + "\">") +
         "</tr>\n";
 }
-
-bool has(const std::string& page, const std::string& text) { return page.find(text) != std::string::npos; }
 
 class BookPages : public unit_test::UnitFixture {
 protected:
