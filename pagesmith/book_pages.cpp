@@ -406,7 +406,7 @@ void tag_group_list(const TagWords& words)
         print_page_rows(g.list.names, g.start, g.start + kPageSize - 1, [&](int index, const std::string& name) {
             print_plain_cell(html_escape(name));
             print_plain_cell("<input type=\"radio\" name=\"edit\" value=\"" + num(index) +
-                "\" onclick=\"editgrp('/smsEditgrp.html?" + g.user + "', '" + js_attr(name) + "', 1)\">");
+                "\" onclick=\"editgrp('/smsEditgrp.html?" + g.user + "', '" + js_attr(link_search(name)) + "', 1)\">");
             print_plain_cell(list_checkbox(name));
         });
     emit("</table>\n" + hidden("no_elements", num(page.next)) + "\n");

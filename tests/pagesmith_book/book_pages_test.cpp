@@ -253,6 +253,16 @@ TEST_F(BookPages, SearchesShowTheirMatchesOrSayTheyFoundNothing)
     EXPECT_EQ(phone_book("Name^|^1", "1"), unsuccessful);
 }
 
+TEST_F(BookPages, StartsOutsideTheBookAreReadAsTheFirstPageOrShowNoRows)
+{
+    start_with_book(25);
+    const std::string first = phone_book("[null]", "1");
+    for (const char* start : {"0", "-5", "x"})
+        EXPECT_EQ(phone_book("[null]", start), first) << start;
+    EXPECT_FALSE(has(phone_book("[null]", "31"), "Name000")); // beyond the total: no rows
+    EXPECT_FALSE(has(phone_book("[null]", "99999999999"), "Name000"));
+}
+
 TEST_F(BookPages, AnEmptyBookOffersOnlyTheAddButton)
 {
     start();
