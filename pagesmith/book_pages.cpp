@@ -157,7 +157,7 @@ void titled_button_table(std::string_view title, std::string_view button_html)
 void search_box(bool sort_control)
 {
     const int mode = book_key_mode();
-    std::string out = "<label for=\"searchtxt\">";
+    std::string out = "<div class=\"search\">\n<label for=\"searchtxt\">";
     out += mode == 1 ? "Starting with Number:" : "Starting with Name:";
     out += "</label>\n<input type=\"text\" name=\"searchtxt\" id=\"searchtxt\" maxlength=\"49\">\n";
     out += html_button("search", "Search", "searchval()") + "\n";
@@ -167,7 +167,7 @@ void search_box(bool sort_control)
     out += ">\n";
     out += mode == 1 ? "<option value=\"0\">Name</option>\n<option value=\"1\" selected>Number</option>\n"
                      : "<option value=\"0\" selected>Name</option>\n<option value=\"1\">Number</option>\n";
-    out += "</select>\n";
+    out += "</select>\n</div>\n";
     emit(out);
 }
 
@@ -285,14 +285,14 @@ void tag_phone_book(const TagWords& words)
     emit("</table>\n");
     emit(hidden("no_elements", num(page.next)) + "\n" + hidden("start_cnt", num(start)) + "\n");
 
-    std::string buttons = "<script type=\"text/javascript\">\n";
+    std::string buttons = "<div class=\"buttons\">\n<script type=\"text/javascript\">\n";
     buttons += list.total >= kBookLimit
         ? script_button("add", "Add", "alert(\\'Maximum of 20,000 entries in Address Book has reached.\\')")
         : script_button("add", "Add", "window.location.href=\\'smsAddno.html?" + user + "\\'");
     buttons += script_button("delete", "Delete", "delelem()");
     if (page.rows > 1)
         buttons += script_write(kSelectAll);
-    buttons += "</script>\n";
+    buttons += "</script>\n</div>\n";
     emit(buttons);
 
     sort_script(list.total, user, search, start);
@@ -411,12 +411,12 @@ void tag_group_list(const TagWords& words)
         });
     emit("</table>\n" + hidden("no_elements", num(page.next)) + "\n");
 
-    std::string buttons = "<script type=\"text/javascript\">\n";
+    std::string buttons = "<div class=\"buttons\">\n<script type=\"text/javascript\">\n";
     buttons += g.list.total >= kGroupLimit
         ? script_button("create", "Create", "alert(\\'Maximum Configurable Groups is reached.\\')")
         : script_button("create", "Create", "window.location.href=\\'smsAddgrp.html?" + g.user + "\\'");
     buttons += script_button("delete", "Delete", "delelem()");
-    buttons += "</script>\n";
+    buttons += "</script>\n</div>\n";
     emit(buttons);
     page_links(page_count(g.list.total), kNoSearch, "/smsGroups.html", g.start, g.list.total, g.user);
 }

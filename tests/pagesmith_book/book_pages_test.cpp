@@ -69,7 +69,7 @@ TEST_F(BookPages, TwentyFiveEntriesFromStartElevenShowEntriesElevenToTwenty)
         expected += book_row(i, book_name(i), book_number(i));
     expected += "</table>\n<input type=\"hidden\" name=\"no_elements\" value=\"21\">\n"
                 "<input type=\"hidden\" name=\"start_cnt\" value=\"11\">\n"
-                "<script type=\"text/javascript\">\n"
+                "<div class=\"buttons\">\n<script type=\"text/javascript\">\n"
                 "document.write('<input type=\"button\" class=\"button\" name=\"add\" value=\"Add\" "
                 "onclick=\"window.location.href=\\'smsAddno.html?7\\'\">');\n"
                 "document.write('<input type=\"button\" class=\"button\" name=\"delete\" value=\"Delete\" "
@@ -77,15 +77,15 @@ TEST_F(BookPages, TwentyFiveEntriesFromStartElevenShowEntriesElevenToTwenty)
                 "document.write('<input type=\"checkbox\" name=\"selectall\" id=\"selectall\" "
                 "onclick=\"var l=document.getElementsByName(\\'list\\');for(var i=0;i<l.length;i++)l[i].checked=this."
                 "checked;\"><label for=\"selectall\">Select All</label>');\n"
-                "</script>\n"
+                "</script>\n</div>\n"
                 "<script type=\"text/javascript\">\nfunction sort_book(order)\n{\n"
                 "\twindow.location.href = \"/smsPhone.html?7&[null]&1&\" + order;\n}\n</script>\n"
-                "<label for=\"searchtxt\">Starting with Name:</label>\n"
+                "<div class=\"search\">\n<label for=\"searchtxt\">Starting with Name:</label>\n"
                 "<input type=\"text\" name=\"searchtxt\" id=\"searchtxt\" maxlength=\"49\">\n"
                 "<input type=\"button\" class=\"button\" name=\"search\" value=\"Search\" onclick=\"searchval()\">\n"
                 "<label for=\"sort_order\">Order:</label>\n"
                 "<select name=\"sort_order\" id=\"sort_order\" onchange=\"sort_book(this.value)\">\n"
-                "<option value=\"0\" selected>Name</option>\n<option value=\"1\">Number</option>\n</select>\n"
+                "<option value=\"0\" selected>Name</option>\n<option value=\"1\">Number</option>\n</select>\n</div>\n"
                 "Page 2 of 3";
     EXPECT_EQ(page.substr(0, expected.size()), expected);
     EXPECT_TRUE(has(page, "<a href=\"/smsPhone.html?7&amp;[null]&amp;1&amp;5\">1</a>")) << page;
