@@ -78,15 +78,6 @@ std::string search_text(const TagWords& words, std::size_t index)
     return word.empty() ? std::string(kNoSearch) : decode_spaces(word);
 }
 
-// The search text as it travels in a link: a space as "*^*".
-std::string link_search(const std::string& search)
-{
-    std::string out;
-    for (char c : search)
-        out += c == ' ' ? std::string("*^*") : std::string(1, c);
-    return out;
-}
-
 bool printable(const BookRecord& r) { return !r.name.empty() && !r.number.empty(); }
 bool printable(const std::string& group) { return !group.empty(); }
 
@@ -175,7 +166,7 @@ void search_box(bool sort_control)
 // a reload that sorts, asked first when the book is large.
 void sort_script(int total, const std::string& user, const std::string& search, int start)
 {
-    const std::string stay = "\"/smsPhone.html?" + user + "&" + js_escape(link_search(search)) + "&" + num(start) +
+    const std::string stay = "\"/smsPhone.html?" + user + "&" + js_escape(encode_spaces(search)) + "&" + num(start) +
         "&" + num(kNoSort) + "\"";
     const std::string sort = "\"/smsPhone.html?" + user + "&[null]&1&\" + order";
     std::string out = "<script type=\"text/javascript\">\nfunction sort_book(order)\n{\n";
@@ -297,7 +288,7 @@ void tag_phone_book(const TagWords& words)
 
     sort_script(list.total, user, search, start);
     search_box(true);
-    page_links(page_count(list.total), link_search(search), "/smsPhone.html", start, list.total, user);
+    page_links(page_count(list.total), encode_spaces(search), "/smsPhone.html", start, list.total, user);
 }
 
 // The entry pickers of the send, group and authorised-sender pages.
@@ -330,7 +321,7 @@ void tag_phone_book_display(const TagWords& words)
     emit(html_button("add", "Add", "post_value()") + "\n");
     search_box(false);
     emit(html_button("close", "Close", "window.close()") + "\n");
-    page_links(page_count(list.total), link_search(search), page, start, list.total, user);
+    page_links(page_count(list.total), encode_spaces(search), page, start, list.total, user);
 }
 
 // Argument: start. Plain numbered rows while the index is below 20.
@@ -406,7 +397,8 @@ void tag_group_list(const TagWords& words)
         print_page_rows(g.list.names, g.start, g.start + kPageSize - 1, [&](int index, const std::string& name) {
             print_plain_cell(html_escape(name));
             print_plain_cell("<input type=\"radio\" name=\"edit\" value=\"" + num(index) +
-                "\" onclick=\"editgrp('/smsEditgrp.html?" + g.user + "', '" + js_attr(link_search(name)) + "', 1)\">");
+                "\" onclick=\"editgrp('/smsEditgrp.html?" + g.user + "', '" + js_attr(encode_spaces(name)) +
+                "', 1)\">");
             print_plain_cell(list_checkbox(name));
         });
     emit("</table>\n" + hidden("no_elements", num(page.next)) + "\n");
@@ -480,7 +472,7 @@ void tag_group(const TagWords& words)
         emit("<p class=\"heading\">The Members of the Group are:</p>\n");
         print_choice_table(members, start, "Delete");
     }
-    page_links(page_count(members.total), link_search(group), "/smsEditgrp.html", start, members.total, user);
+    page_links(page_count(members.total), encode_spaces(group), "/smsEditgrp.html", start, members.total, user);
 }
 
 } // namespace pagesmith

@@ -46,20 +46,23 @@ std::string tag_word(const TagWords& words, std::size_t index)
     return index < words.size() ? words[index] : std::string();
 }
 
-std::string decode_spaces(std::string_view text)
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to)
 {
     std::string out;
     out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 3, "*^*") == 0) {
-            out += ' ';
-            i += 3;
-        } else {
-            out += text[i++];
-        }
+    for (std::size_t at = 0;;) {
+        const std::size_t found = from.empty() ? std::string_view::npos : text.find(from, at);
+        out.append(text.substr(at, found == std::string_view::npos ? std::string_view::npos : found - at));
+        if (found == std::string_view::npos)
+            return out;
+        out.append(to);
+        at = found + from.size();
     }
-    return out;
 }
+
+std::string decode_spaces(std::string_view text) { return replace_all(text, kSpaceMark, " "); }
+
+std::string encode_spaces(std::string_view text) { return replace_all(text, " ", kSpaceMark); }
 
 int tag_number(const TagWords& words, std::size_t index)
 {

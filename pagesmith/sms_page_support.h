@@ -18,8 +18,15 @@ inline constexpr std::string_view kNoSearch = "[null]";
 // Word `index` of the tag, or empty when the tag has fewer words.
 std::string tag_word(const TagWords& words, std::size_t index);
 
-// An argument's "*^*" (how a space travels in a page argument) back to spaces.
+// How a space travels inside a page argument.
+inline constexpr std::string_view kSpaceMark = "*^*";
+
+// `text` with every `from` replaced by `to`.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to);
+
+// An argument's space marks back to spaces, and the other way for a link.
 std::string decode_spaces(std::string_view text);
+std::string encode_spaces(std::string_view text);
 
 // The leading decimal number of word `index` as atoi reads it (0 when the
 // word is missing or starts with no digit), kept within int.
