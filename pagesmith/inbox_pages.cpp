@@ -178,11 +178,6 @@ void tag_get_sms_inbox(const TagWords& words)
         print_message("System is busy processing Inbox. Please retry after few secs...");
         return;
     }
-    if (page.count == 0) {
-        page.file.remove();
-        print_message("Inbox is Empty.");
-        return;
-    }
 
     int row = 0;
     for (const std::string& record : page.records) {
@@ -222,11 +217,6 @@ void tag_get_sms_outbox(const TagWords& words)
             page) == Exchange::failed)
         return;
     const DateOrder order = date_order(DateOrder::day_month_year, DateOrder::year_month_day);
-    if (page.count == 0) {
-        page.file.remove();
-        print_message("Outbox is Empty.");
-        return;
-    }
 
     int row = 0;
     for (const std::string& record : page.records) {

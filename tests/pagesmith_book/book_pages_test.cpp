@@ -428,6 +428,7 @@ TEST_F(GroupPages, AGroupPageShowsItsRenameFormAndAPageOfMembers)
     EXPECT_FALSE(has(page, book_name(10))) << page;
     EXPECT_TRUE(has(page, "Page 2 of 2")) << page;
     EXPECT_TRUE(has(page, "editgrp(")) << page;
+    EXPECT_FALSE(has(page, "\"Friends\"")) << page; // in links too
 
     ASSERT_EQ(admin("add-sms groups Empty^|^"), "SUCCESS");
     const std::string empty = render_tag("smsEditgrp.html", "webscript group", {"Empty", "1"});
