@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cgi_common_api.h"
+#include "exchange_lock.h"
 #include "page_output.h"
 #include "response_records.h"
 #include "sms_page_support.h"
@@ -24,6 +25,8 @@ constexpr int kPageSize = 10;
 constexpr int kBookLimit = 20000;
 constexpr int kGroupLimit = 50;
 constexpr std::string_view kSeparator = "^|^";
+// Longer than a command's own wait for dispatchd's reply.
+constexpr double kListLockWait = 15.0;
 
 // The option a link passes when the page must not sort the book again.
 constexpr int kNoSort = 5;
@@ -43,6 +46,10 @@ enum class ListResult { list, refused, unreadable };
 // Sends a list command; the response file's content when dispatchd made one.
 ListResult run_list_command(const std::string& command, std::string& content)
 {
+    // The next page's command would replace the file before we read it.
+    ExchangeLock lock(kResponseFile, kListLockWait);
+    if (!lock.held())
+        return ListResult::refused;
     const auto reply = send_server_command(command);
     if (!reply || reply->find("ERROR") != std::string::npos)
         return ListResult::refused;

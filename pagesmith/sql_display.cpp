@@ -5,13 +5,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "byteorder.h"
 #include "clock.h"
+#include "exchange_lock.h"
 #include "sms_page_support.h"
 #include "sockets.h"
 
@@ -26,40 +26,14 @@ constexpr std::size_t kMaxResultFile = 1 << 20;
 // A lock waiter gives up when the holder has had its whole reply wait and
 // more: a page stuck elsewhere must not hold up every later one for good.
 constexpr double kLockWait = kDisplayReplyWait + 5.0;
-constexpr double kLockPoll = 0.005;
-
-// The lock of one reply path, held for the whole exchange: from binding the
-// path to removing it again.
-class ExchangeLock {
-public:
-    explicit ExchangeLock(const std::string& reply_path)
-    {
-        const std::string path = reply_path + ".lock";
-        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!fd_)
-            return; // no lock file: the exchange goes ahead unguarded rather than not at all
-        const double deadline = quillon::monotonic_seconds() + kLockWait;
-        while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || quillon::monotonic_seconds() > deadline) {
-                held_ = false;
-                return;
-            }
-            quillon::pause_seconds(kLockPoll);
-        }
-    }
-    bool held() const { return held_; }
-
-private:
-    quillon::UniqueFd fd_; // closing it releases the lock
-    bool held_ = true;
-};
 
 } // namespace
 
 std::optional<std::string> sql_display_request(
     const std::string& reply_path, const std::string& request_path, std::string_view text)
 {
-    ExchangeLock lock(reply_path);
+    // Held from binding the reply path to removing it again.
+    ExchangeLock lock(reply_path, kLockWait);
     if (!lock.held())
         return std::nullopt;
 

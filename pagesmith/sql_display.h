@@ -4,8 +4,8 @@
 // the page reads and deletes.
 //
 // The reply path is fixed, so two pages of the same kind would take each
-// other's replies: each exchange holds a lock on a file beside the reply
-// path. The reply and the result file are outside input: the file is read
+// other's replies: each exchange holds the lock beside the reply path
+// (exchange_lock.h). The reply and the result file are outside input: the file is read
 // (and deleted) only when it is a regular file directly in "/var/tmp",
 // reached without a symbolic link, which is where both services write.
 #pragma once

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include "book_harness.h"
 #include "files.h"
@@ -261,6 +262,28 @@ TEST_F(BookPages, StartsOutsideTheBookAreReadAsTheFirstPageOrShowNoRows)
         EXPECT_EQ(phone_book("[null]", start), first) << start;
     EXPECT_FALSE(has(phone_book("[null]", "31"), "Name000")); // beyond the total: no rows
     EXPECT_FALSE(has(phone_book("[null]", "99999999999"), "Name000"));
+}
+
+TEST_F(BookPages, PagesAskingAtTheSameMomentEachShowTheirOwnList)
+{
+    // The list comes back in one response file for everybody: each page
+    // must read its own before another page's command replaces it.
+    start_with_book(40);
+    const std::string page = write_template("smsPhone.html", "~webscript phone_book~");
+    constexpr int kPages = 4;
+    for (int round = 0; round < 10; ++round) {
+        std::vector<std::string> out(kPages);
+        std::vector<std::thread> pages;
+        for (int p = 0; p < kPages; ++p)
+            pages.emplace_back([&, p] { out[p] = render(page, {"[null]", std::to_string(p * 10 + 1), "5"}); });
+        for (std::thread& t : pages)
+            t.join();
+        for (int p = 0; p < kPages; ++p) {
+            const int first = p * 10 + 1;
+            EXPECT_TRUE(has(out[p], book_row(first, book_name(first), book_number(first)))) << round << " " << p;
+            EXPECT_TRUE(has(out[p], "name=\"no_elements\" value=\"" + std::to_string(first + 10) + "\"")) << round;
+        }
+    }
 }
 
 TEST_F(BookPages, AnEmptyBookOffersOnlyTheAddButton)
