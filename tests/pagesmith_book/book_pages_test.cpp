@@ -286,6 +286,14 @@ TEST_F(BookPages, PagesAskingAtTheSameMomentEachShowTheirOwnList)
     }
 }
 
+TEST_F(BookPages, WithoutDispatchdTheListPagesShowNoList)
+{
+    EXPECT_TRUE(has(phone_book("[null]", "1"), "Search is Unsuccessful.")); // as for a failed search
+    EXPECT_EQ(render_tag("smsGroups.html", "webscript group_list", {"[null]", "1"}), "");
+    EXPECT_EQ(render_tag("smsEditgrp.html", "webscript group", {"Friends", "1"}), "");
+    EXPECT_EQ(render_tag("x.html", "webscript phone_book_list 1"), "");
+}
+
 TEST_F(BookPages, AnEmptyBookOffersOnlyTheAddButton)
 {
     start();
