@@ -16,7 +16,7 @@
 #include "parsing.h"
 #include "sms_page_support.h"
 #include "sql_display.h"
-#include "unicode_text.h"
+#include "text_display.h"
 
 namespace pagesmith {
 
@@ -189,7 +189,7 @@ void tag_get_sms_inbox(const TagWords& words)
         ++row;
         // The inbox's Unicode is its encoding 2.
         const std::string text =
-            encoding_digit(f[kInboxEncoding]) == 2 ? unicode_references(f[kInboxText]) : html_escape(f[kInboxText]);
+            encoding_digit(f[kInboxEncoding]) == 2 ? character_references(f[kInboxText]) : html_escape(f[kInboxText]);
         const std::string n = std::to_string(row);
         print_row_start(row);
         print_plain_cell("<input type=\"text\" name=\"from" + n + "\" aria-label=\"From\" readonly value=\"" +
@@ -239,7 +239,7 @@ void tag_get_sms_outbox(const TagWords& words)
         if (admin)
             print_plain_cell(html_escape(f[kSentUser]));
         print_plain_cell(html_escape(f[kSentRecipients]));
-        print_plain_cell(encoded_text(f[kSentText], encoding_digit(f[kSentEncoding])));
+        print_plain_cell(display_text(f[kSentText], encoding_digit(f[kSentEncoding])));
         print_plain_cell(format_date(when.substr(0, colon), order));
         print_plain_cell(colon == std::string::npos ? std::string() : html_escape(when.substr(colon + 1)));
         emit("</tr>\n");

@@ -72,7 +72,7 @@ std::string character_references(std::string_view stored)
             // A reference to half a surrogate pair is no character: the pair
             // is one reference to the character it encodes.
             const unsigned character = 0x10000 + ((unit - 0xd800) << 10) + ((*units)[i + 1] - 0xdc00);
-            std::snprintf(reference, sizeof reference, "&#x%x;", character);
+            std::snprintf(reference, sizeof reference, "&#x%X;", character);
             ++i;
         } else {
             // The unit's own four digits, as stored.

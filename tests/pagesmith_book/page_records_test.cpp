@@ -11,7 +11,7 @@
 #include "files.h"
 #include "response_records.h"
 #include "sql_display.h"
-#include "unicode_text.h"
+#include "text_display.h"
 #include "unit_test_support.h"
 
 using namespace pagesmith;
@@ -164,10 +164,10 @@ TEST_F(ResultFileOpening, OnlyRegularFilesDirectlyInVarTmpAreReadAndRemoved)
 
 TEST(UnicodeTexts, ReferencesAndValueListsByEncoding)
 {
-    EXPECT_EQ(unicode_references("00480069"), "&#x0048;&#x0069;");
-    EXPECT_EQ(unicode_references("003C0022"), "&#x003C;&#x0022;");
-    EXPECT_EQ(unicode_references("D83DDE00"), "&#x1F600;"); // one character in two units
-    EXPECT_EQ(unicode_references("D83D0041"), "&#xD83D;&#x0041;");
+    EXPECT_EQ(character_references("00480069"), "&#x0048;&#x0069;");
+    EXPECT_EQ(character_references("003C0022"), "&#x003C;&#x0022;");
+    EXPECT_EQ(character_references("D83DDE00"), "&#x1F600;"); // one character in two units
+    EXPECT_EQ(character_references("D83D0041"), "&#xD83D;&#x0041;");
     struct Case {
         std::string text;
         int encoding;
@@ -180,7 +180,7 @@ TEST(UnicodeTexts, ReferencesAndValueListsByEncoding)
              {"00G8", 4, "00G8"},       // not hexadecimal
              {"0<b>", 3, "0&lt;b&gt;"}, // shown as stored, escaped
              {"+048", 5, "+048"}, {"", 4, ""}})
-        EXPECT_EQ(encoded_text(c.text, c.encoding), c.shown) << c.text << " " << c.encoding;
+        EXPECT_EQ(display_text(c.text, c.encoding), c.shown) << c.text << " " << c.encoding;
 }
 
 } // namespace
