@@ -173,6 +173,26 @@ TEST_F(ApiStore, TheOldestStatusesAreDroppedWhenTheStoreIsFull)
     EXPECT_EQ(read_status(next)->code, kStatusRequestReceived);
 }
 
+TEST_F(ApiStore, TrimmingStartsTheStoreAtAWrittenRecord)
+{
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(allocate_message_id("alice", kStatusRequestReceived));
+    // dispatchd records a result far beyond the last id, leaving zeros between.
+    const std::uint32_t far = kKeptStatuses + 50;
+    std::string store = status_file();
+    store.resize(kStatusHeader + (far - 1) * kStatusRecord, '\0');
+    store += pack_status_record(far, 0);
+    ASSERT_TRUE(quillon::write_file(kApiStatusFile, store));
+
+    ASSERT_EQ(allocate_message_id("bob", kStatusRequestReceived), far + 1);
+    const std::string trimmed = status_file();
+    ASSERT_EQ(trimmed.size(), kStatusHeader + 2 * kStatusRecord);
+    EXPECT_EQ(quillon::get_be32(trimmed.data() + 4), far);
+    EXPECT_EQ(read_status(far)->code, 0);
+    EXPECT_EQ(read_status(far + 1)->owner, "bob");
+    EXPECT_EQ(allocate_message_id("bob", kStatusRequestReceived), far + 2);
+}
+
 TEST_F(ApiStore, IdsStartAgainWithAnEmptyStoreWhenTheyRunOut)
 {
     ASSERT_TRUE(quillon::write_file(kApiIdFile, std::to_string(kMaxMessageId)));

@@ -128,9 +128,15 @@ bool rewrite_from(const char* path, bool first_in_record, std::size_t record_siz
     if (quillon::read_file(path, content) && content.size() >= header + (first_in_record ? 4 : 0)) {
         const std::uint32_t first = quillon::get_be32(content.data() + (first_in_record ? header : 0));
         if (keep_from >= first) {
-            const std::size_t skip = static_cast<std::size_t>(keep_from - first) * record_size;
-            if (header + skip < content.size())
-                fresh.append(content, header + skip);
+            std::size_t at = header + static_cast<std::size_t>(keep_from - first) * record_size;
+            // The status file must start with a written record: dispatchd
+            // reads the first id from it. Records never written read as zeros.
+            while (first_in_record && at + record_size <= content.size() && quillon::get_be32(content.data() + at) != keep_from) {
+                at += record_size;
+                ++keep_from;
+            }
+            if (at < content.size())
+                fresh.append(content, at);
         }
     }
     quillon::put_be32(reinterpret_cast<unsigned char*>(fresh.data()), keep_from);

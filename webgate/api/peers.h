@@ -17,7 +17,10 @@ inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
 // take turns through this lock.
 inline constexpr const char* kRecvApiLock = "/var/run/SQL_RECVAPI_TEMP.lock";
 
-// Seconds (real ones) to wait for a reply before giving up.
+// Seconds (real ones) to wait for a reply before giving up: dispatchd
+// answers a request as soon as it has stored or built it; vaultd may have a
+// whole answer to put together, and the inbox page waits as long for it.
+inline constexpr double kDispatchdTimeout = 5.0;
 inline constexpr double kPeerTimeout = 20.0;
 
 // The 6-byte length datagram for a request of `length` bytes.
@@ -25,7 +28,7 @@ std::string length_datagram(std::size_t length);
 
 // dispatchd's reply to one request (possibly empty), or nothing when no
 // reply came in time.
-std::optional<std::string> dispatchd_request(std::string_view request, double timeout = kPeerTimeout);
+std::optional<std::string> dispatchd_request(std::string_view request, double timeout = kDispatchdTimeout);
 
 // vaultd's payloads for one polling request, in order, up to the last one;
 // nothing when the channel could not be used or the answer did not finish.
