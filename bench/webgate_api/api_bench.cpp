@@ -4,6 +4,9 @@
 // the first ones. Against it, the floor: the same requests written as
 // request files and sent by 8 clients straight to dispatchd's port.
 //
+// The interface gets 64 requests of warm-up first, so that each of its
+// processes has made its one slow password check before the clock starts.
+//
 // Prints accepted requests per second of both and the latency to the 202
 // answer (median, 95th and 99th percentile, maximum). Asserts nothing.
 //
@@ -14,6 +17,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <fcntl.h>
 #include <string>
@@ -28,6 +32,7 @@
 #include "peers.h"
 #include "process.h"
 #include "programs.h"
+#include "send_bench.h"
 #include "waiting.h"
 #include "web_server.h"
 
@@ -35,6 +40,7 @@ namespace {
 
 constexpr const char* kProgram = "webgate_api_bench";
 constexpr int kClients = 8;
+constexpr int kWarmUp = 64;
 constexpr const char* kOwnNumber = "+15550009999";
 constexpr const char* kText = "benchmark message";
 
@@ -114,6 +120,36 @@ std::string request_form()
 
 struct NoClient {};
 
+// The CPU seconds used so far by every process of the unit named `name`.
+double cpu_of(const std::string& name)
+{
+    double total = 0;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr)
+        return 0;
+    while (dirent* entry = ::readdir(proc)) {
+        std::string comm;
+        if (quillon::read_file(std::string("/proc/") + entry->d_name + "/comm", comm) && comm == name + "\n")
+            total += bench::process_cpu(static_cast<pid_t>(std::atoi(entry->d_name))).total();
+    }
+    ::closedir(proc);
+    return total;
+}
+
+struct CpuUse {
+    double dispatchd = 0, web_server = 0, interface = 0;
+};
+
+CpuUse cpu_now() { return {cpu_of("dispatchd"), cpu_of("lighttpd"), cpu_of("webgate-api")}; }
+
+void print_cpu(const char* what, const CpuUse& before, const CpuUse& after, int messages)
+{
+    auto per = [&](double a, double b) { return (b - a) * 1e6 / messages; };
+    std::printf("%-34s CPU us per request: dispatchd %.0f, lighttpd %.0f, webgate-api %.0f\n", what,
+                per(before.dispatchd, after.dispatchd), per(before.web_server, after.web_server),
+                per(before.interface, after.interface));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -142,6 +178,7 @@ int main(int argc, char** argv)
 
     // The floor: dispatchd queueing the requests sent to it directly.
     const std::string form = request_form();
+    const CpuUse cpu_start = cpu_now();
     const Run direct = run_clients<NoClient>(messages, [] { return NoClient{}; }, [&](NoClient&, int i) {
         // Message id 0: their results never touch the interface's status records.
         const std::string path = "/var/tmp/benchdirect" + std::to_string(i) + "-0-0-2";
@@ -156,23 +193,34 @@ int main(int argc, char** argv)
         const auto reply = webgate::dispatchd_request("send-sms api " + path);
         return reply ? (real_now() - t0) * 1000 : -1.0;
     });
+    const CpuUse cpu_direct = cpu_now();
     webgate::dispatchd_request("sms-jobs-cancel 0");
 
     const std::string auth = unit_test::basic_authorization("bench", "bench-pass");
     const std::string body = R"({"to":["+200000"],"text":")" + std::string(kText) + "\"}";
     using Http = std::unique_ptr<unit_test::HttpClient>;
-    const Run api = run_clients<Http>(
-        messages, [] { return std::make_unique<unit_test::HttpClient>(webgate_test::kWebPort); },
-        [&](Http& client, int) {
-            const double t0 = real_now();
-            const auto reply = client->request("POST", "/api/v1/messages", {auth, "Content-Type: application/json"}, body);
-            return reply && reply->status == 202 ? (real_now() - t0) * 1000 : -1.0;
-        });
+    auto make_http = [] { return std::make_unique<unit_test::HttpClient>(webgate_test::kWebPort); };
+    auto post = [&](Http& client, int) {
+        const double t0 = real_now();
+        const auto reply = client->request("POST", "/api/v1/messages", {auth, "Content-Type: application/json"}, body);
+        return reply && reply->status == 202 ? (real_now() - t0) * 1000 : -1.0;
+    };
+    // Each interface process checks the password once with the slow hash;
+    // the timed run measures the steady state after that.
+    const Run warm_up = run_clients<Http>(kWarmUp, make_http, post);
+    webgate::dispatchd_request("sms-jobs-cancel 0");
+    const CpuUse cpu_warm = cpu_now();
+    const Run api = run_clients<Http>(messages, make_http, post);
+    const CpuUse cpu_api = cpu_now();
     webgate::dispatchd_request("sms-jobs-cancel 0");
 
     std::printf("%d messages, %d clients\n", messages, kClients);
     print_run("dispatchd directly (the floor)", direct);
     print_run("POST /api/v1/messages", api);
+    print_cpu("dispatchd directly (the floor)", cpu_start, cpu_direct, messages);
+    print_cpu("POST /api/v1/messages", cpu_warm, cpu_api, messages);
+    std::printf("warm-up: %d requests before the timed run, the slowest %.2f ms (first password checks)\n",
+                warm_up.accepted, warm_up.latencies_ms.empty() ? 0 : warm_up.latencies_ms.back());
     std::printf("interface rate / floor rate: %.2f (target at least 0.5)\n",
                 (api.accepted / api.seconds) / (direct.accepted / direct.seconds));
     web.stop();

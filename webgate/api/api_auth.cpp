@@ -1,7 +1,7 @@
 // Basic credentials and the cache of successful checks.
 #include "api_auth.h"
 
-#include <crypt.h>
+#include <cstdint>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -44,37 +44,74 @@ std::string accounts_stamp()
     return stamp;
 }
 
-const std::string& cache_salt()
+// The cache's secret key, made once per process.
+struct CacheKey {
+    std::uint64_t k0 = 0;
+    std::uint64_t k1 = 0;
+    bool valid = false;
+};
+
+const CacheKey& cache_secret()
 {
-    static const std::string salt = [] {
-        static constexpr char kAlphabet[] = "./0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-        unsigned char random[16] = {};
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            // Without randomness, no key can be trusted: the cache stays unused.
-            return std::string();
-        }
-        std::string s = "$5$rounds=1000$";
-        for (unsigned char b : random)
-            s += kAlphabet[b % 64];
-        return s + "$";
+    static const CacheKey key = [] {
+        CacheKey k;
+        std::uint64_t random[2] = {};
+        // Without randomness no tag can be trusted: the cache stays unused.
+        k.valid = ::getrandom(random, sizeof random, 0) == static_cast<ssize_t>(sizeof random);
+        k.k0 = random[0];
+        k.k1 = random[1];
+        return k;
     }();
-    return salt;
+    return key;
+}
+
+std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+
+// SipHash-2-4: a keyed hash that nobody without the key can forge or
+// invert, and fast enough to run on every call.
+std::uint64_t siphash(const CacheKey& key, std::string_view data)
+{
+    std::uint64_t v0 = 0x736f6d6570736575ULL ^ key.k0;
+    std::uint64_t v1 = 0x646f72616e646f6dULL ^ key.k1;
+    std::uint64_t v2 = 0x6c7967656e657261ULL ^ key.k0;
+    std::uint64_t v3 = 0x7465646279746573ULL ^ key.k1;
+    auto round = [&] {
+        v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+        v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+        v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+        v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+    };
+    const std::size_t whole = data.size() / 8 * 8;
+    auto word_at = [&](std::size_t at, std::size_t count) {
+        std::uint64_t m = 0;
+        for (std::size_t i = 0; i < count; ++i)
+            m |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[at + i])) << (8 * i);
+        return m;
+    };
+    for (std::size_t at = 0; at < whole; at += 8) {
+        const std::uint64_t m = word_at(at, 8);
+        v3 ^= m;
+        round(), round();
+        v0 ^= m;
+    }
+    const std::uint64_t last = word_at(whole, data.size() - whole) | (static_cast<std::uint64_t>(data.size()) << 56);
+    v3 ^= last;
+    round(), round();
+    v0 ^= last;
+    v2 ^= 0xff;
+    round(), round(), round(), round();
+    return v0 ^ v1 ^ v2 ^ v3;
 }
 
 std::string cache_key(std::string_view user, std::string_view password)
 {
-    if (cache_salt().empty())
+    const CacheKey& key = cache_secret();
+    if (!key.valid)
         return {};
     std::string phrase(user);
-    phrase.push_back('\n');
+    phrase.push_back('\0');
     phrase.append(password);
-    if (phrase.find('\0') != std::string::npos)
-        return {};
-    crypt_data data{};
-    const char* hashed = ::crypt_r(phrase.c_str(), cache_salt().c_str(), &data);
-    if (hashed == nullptr || hashed[0] == '*')
-        return {};
-    return hashed;
+    return std::string(user) + '\0' + std::to_string(siphash(key, phrase));
 }
 
 int base64_value(char c)

@@ -2,10 +2,10 @@
 // a Kannel-style query) checked against the unit's account hashes.
 //
 // A password check costs a slow hash by design, which would cap the send
-// rate of one application at a few dozen requests a second; so a check that
-// succeeded is remembered for a minute, keyed by a fast salted hash of the
-// name and password with a salt made at start (never the password itself),
-// and forgotten as soon as an account file changes.
+// rate of one application at a few hundred requests a second; so a check
+// that succeeded is remembered for a minute, under the name and a keyed hash
+// (SipHash, with a key made at start) of name and password, never the
+// password itself, and forgotten as soon as an account file changes.
 #pragma once
 
 #include <optional>
