@@ -23,6 +23,20 @@ inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
 inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
 inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
 
+// dispatchd's request port: administration commands and send requests
+// from the pages and the application interfaces.
+inline constexpr unsigned short kDispatchdRequestPort = 20205;
+
+// The send interface's status records (written by the interface and
+// dispatchd) and the message ids that other units gave distributed messages.
+inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
+inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+
+// vaultd's polling channel and the reply path of its one client, the
+// receive interface.
+inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
+inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
+
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
 

@@ -14,10 +14,12 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
-inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
-inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+using quillon::kApiStatusFile;
+using quillon::kSlaveMessageIdFile;
 inline constexpr const char* kSlaveMessageIdInfo = "/var/run/slavemsgidinfo_file";
 inline constexpr const char* kApiConf = "/var/config/api.conf";
 

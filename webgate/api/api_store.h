@@ -21,12 +21,14 @@
 #include <string_view>
 #include <vector>
 
+#include "unit_paths.h"
+
 namespace webgate {
 
-inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
+using quillon::kApiStatusFile;
 inline constexpr const char* kApiOwnerFile = "/var/config/api_owner.st";
 inline constexpr const char* kApiIdFile = "/var/config/api_msgid";
-inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+using quillon::kSlaveMessageIdFile;
 
 inline constexpr std::size_t kStatusHeader = 4;
 inline constexpr std::size_t kStatusRecord = 72;

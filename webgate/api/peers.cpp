@@ -17,7 +17,7 @@ namespace webgate {
 
 namespace {
 
-constexpr std::uint16_t kDispatchdPort = 20205;
+constexpr std::uint16_t kDispatchdPort = quillon::kDispatchdRequestPort;
 constexpr std::size_t kReplyLimit = 4096;
 constexpr std::size_t kPayloadLimit = 65536;
 

@@ -9,10 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "unit_paths.h"
+
 namespace webgate {
 
-inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
-inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
+using quillon::kRecvApiSocket;
+using quillon::kRecvApiReplySocket;
 // vaultd has one reply path for the channel, so the interface's processes
 // take turns through this lock.
 inline constexpr const char* kRecvApiLock = "/var/run/SQL_RECVAPI_TEMP.lock";
