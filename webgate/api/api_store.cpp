@@ -117,21 +117,34 @@ std::string owner_record(std::string_view owner)
     return record;
 }
 
-// A file of a 4-byte header and fixed records, written new beside the old
-// one and moved over it, keeping the records of `keep_from` on. The status
-// file names its first id in its first record, the owner file in its header.
-bool rewrite_from(const char* path, bool first_in_record, std::size_t record_size, std::uint32_t keep_from)
+// Keeps the records of `keep_from` on in a file of a 4-byte header and
+// fixed records, moved to the front in place with one write: the interface
+// may not create files in "/var/config" (the files are made for it), and
+// dispatchd, which writes single records, sees either the old file or the
+// new one. The status file names its first id in its first record, the
+// owner file in its header.
+bool trim_to(const char* path, bool first_in_record, std::size_t record_size, std::uint32_t keep_from)
 {
     constexpr std::size_t header = 4;
+    quillon::UniqueFd fd(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd.valid())
+        return false;
     std::string content;
+    const off_t size = file_size(fd.get());
+    if (size > 0) {
+        content.resize(static_cast<std::size_t>(size));
+        if (!pread_exact(fd.get(), content.data(), content.size(), 0))
+            return false;
+    }
     std::string fresh(header, '\0');
-    if (quillon::read_file(path, content) && content.size() >= header + (first_in_record ? 4 : 0)) {
+    if (content.size() >= header + (first_in_record ? 4 : 0)) {
         const std::uint32_t first = quillon::get_be32(content.data() + (first_in_record ? header : 0));
         if (keep_from >= first) {
             std::size_t at = header + static_cast<std::size_t>(keep_from - first) * record_size;
             // The status file must start with a written record: dispatchd
             // reads the first id from it. Records never written read as zeros.
-            while (first_in_record && at + record_size <= content.size() && quillon::get_be32(content.data() + at) != keep_from) {
+            while (first_in_record && at + record_size <= content.size() &&
+                   quillon::get_be32(content.data() + at) != keep_from) {
                 at += record_size;
                 ++keep_from;
             }
@@ -140,7 +153,15 @@ bool rewrite_from(const char* path, bool first_in_record, std::size_t record_siz
         }
     }
     quillon::put_be32(reinterpret_cast<unsigned char*>(fresh.data()), keep_from);
-    return quillon::replace_file(path, fresh, 0644);
+    return pwrite_exact(fd.get(), fresh.data(), fresh.size(), 0) &&
+           ::ftruncate(fd.get(), static_cast<off_t>(fresh.size())) == 0;
+}
+
+// Empties a file in place (it stays, with its owner and mode).
+bool empty_file(const char* path)
+{
+    quillon::UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+    return !fd.valid() || ::ftruncate(fd.get(), 0) == 0;
 }
 
 // Writes `record` as the entry of `id` in a file of `header` and fixed
@@ -279,13 +300,13 @@ std::optional<std::uint32_t> allocate_message_id(std::string_view owner, int cod
         // The ids start again, so every status of the earlier round goes.
         next = 1;
         extent.reset();
-        quillon::remove_file(kApiStatusFile);
-        quillon::remove_file(kApiOwnerFile);
+        if (!empty_file(kApiStatusFile) || !empty_file(kApiOwnerFile))
+            return std::nullopt;
     }
     if (extent && next >= extent->first && next - extent->first >= kKeptStatuses) {
         const std::uint32_t keep_from = next - (kKeptStatuses - kTrimStatuses) + 1;
-        if (!rewrite_from(kApiStatusFile, true, kStatusRecord, keep_from) ||
-            !rewrite_from(kApiOwnerFile, false, kOwnerRecord, keep_from))
+        if (!trim_to(kApiStatusFile, true, kStatusRecord, keep_from) ||
+            !trim_to(kApiOwnerFile, false, kOwnerRecord, keep_from))
             return std::nullopt;
     }
 
@@ -295,7 +316,7 @@ std::optional<std::uint32_t> allocate_message_id(std::string_view owner, int cod
     const auto store_first = first_id_of(kApiStatusFile, status_first);
     const auto owners_first = first_id_of(kApiOwnerFile, owner_first);
     if (store_first && owners_first != store_first)
-        rewrite_from(kApiOwnerFile, false, kOwnerRecord, *store_first);
+        trim_to(kApiOwnerFile, false, kOwnerRecord, *store_first);
     if (!put_record(kApiOwnerFile, kOwnerHeader, next, owner_record(owner), owner_first))
         return std::nullopt;
 
