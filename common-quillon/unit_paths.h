@@ -3,7 +3,17 @@
 // meet. Paths that only one program uses stay in that program's own header.
 #pragma once
 
+#include <cstdint>
+
 namespace quillon {
+
+// dispatchd's administration port: pages, the send form and the send
+// interface send their framed commands here.
+inline constexpr std::uint16_t kAdminPort = 20205;
+
+// The unit's configuration service: the pages' "get" queries and settings,
+// dispatchd's signal-strength command.
+inline constexpr std::uint16_t kConfigServicePort = 32000;
 
 // modemd -> dispatchd: "P_JB", "SMSG" records, "SMSGapi" results.
 inline constexpr const char* kDispatchdModemSocket = "/var/run/UNIXSOCKET";
