@@ -427,7 +427,10 @@ int serve_page(const WebRequest& request, const Session& session)
         answer_redirect("/accessError.html?" + std::to_string(session.id));
         return 0;
     }
-    const PageRunPlan plan = page_run_plan(*path, *arguments, session);
+    std::vector<std::string> passed = *arguments;
+    if (page_takes_user_id(request.script) && !passed.empty())
+        passed.erase(passed.begin());
+    const PageRunPlan plan = page_run_plan(*path, passed, session);
     answer_html_header();
     std::vector<char*> args, env;
     for (const auto& a : plan.argv)

@@ -3,8 +3,10 @@
 #include "page_adapter.h"
 
 #include <array>
+#include <cstdlib>
 
 #include "files.h"
+#include "page_run.h"
 
 namespace webgate {
 
@@ -68,10 +70,11 @@ PageRunPlan page_run_plan(const std::string& template_path, const std::vector<st
     plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
     plan.environment = {
         "PATH=/usr/bin:/usr/sbin:/bin:/sbin",
-        std::string(kSessionIdVariable) + "=" + std::to_string(session.id),
-        std::string(kSessionUserVariable) + "=" + session.user,
-        std::string(kSessionLevelVariable) + "=" + std::to_string(session.level),
+        std::string(pagesmith::kSessionIdVariable) + "=" + std::to_string(session.id),
     };
+    // The unit's pacing reaches the page's reply waits too.
+    if (const char* scale = std::getenv("UNIT_TIME_SCALE"); scale != nullptr)
+        plan.environment.push_back(std::string("UNIT_TIME_SCALE=") + scale);
     return plan;
 }
 

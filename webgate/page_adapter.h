@@ -17,10 +17,6 @@ namespace webgate {
 inline constexpr const char* kWebRoot = "/var/www";
 inline constexpr const char* kPagesmith = "/bin/pagesmith";
 
-// The environment through which pagesmith learns the request's session.
-inline constexpr const char* kSessionIdVariable = "QUILLON_SESSION_ID";
-inline constexpr const char* kSessionUserVariable = "QUILLON_SESSION_USER";
-inline constexpr const char* kSessionLevelVariable = "QUILLON_SESSION_LEVEL";
 
 // The template file of a request path ("/smsPhone.html" gives
 // "/var/www/smsPhone.html"): a plain name ending in ".html", of a regular file
@@ -36,10 +32,13 @@ bool public_page(std::string_view script);
 bool page_allowed(std::string_view script, int level);
 
 // True when the page's first argument is the user id of its links (the SMS,
-// picker and trigger pages); then it must be the session's own id.
+// picker and trigger pages); then it must be the session's own id, and it is
+// not passed on: pagesmith's page rules count the arguments after it.
 bool page_takes_user_id(std::string_view script);
 
-// The pagesmith command line and environment for one page.
+// The pagesmith command line and environment for one page: the template's
+// path and the arguments, the session's id in the environment (pagesmith
+// finds the user and level in the session records).
 struct PageRunPlan {
     std::vector<std::string> argv;
     std::vector<std::string> environment;

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "byteorder.h"
 #include "files.h"
 #include "unique_fd.h"
 
@@ -63,7 +62,8 @@ bool write_session_records(const std::vector<Session>& sessions)
 {
     std::string records;
     for (const auto& s : sessions) {
-        records += session_record(s);
+        records += quillon::encode_session_record(
+            {s.address, s.user, s.id, static_cast<std::int16_t>(s.level)});
     }
     quillon::UniqueFd fd(::open(kSessionFile, O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
     if (!fd.valid()) {
@@ -101,7 +101,7 @@ bool drop_expired(std::vector<Session>& sessions, std::time_t now)
 std::string address_word(std::string_view address)
 {
     std::string word;
-    for (const char c : address.substr(0, kRecordTextField - 1)) {
+    for (const char c : address.substr(0, quillon::kSessionTextField - 1)) {
         if (c > ' ' && c < 127) {
             word.push_back(c);
         }
@@ -125,21 +125,6 @@ std::string random_hex(std::size_t count)
         hex.push_back(digits[b & 15]);
     }
     return hex;
-}
-
-std::string session_record(const Session& session)
-{
-    std::string record(kSessionRecordSize, '\0');
-    const auto put_text = [&record](std::size_t offset, std::string_view text) {
-        text = text.substr(0, kRecordTextField - 1);
-        record.replace(offset, text.size(), text);
-    };
-    put_text(0, session.address);
-    put_text(kRecordTextField, session.user);
-    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
-    quillon::put_be32s(bytes + 2 * kRecordTextField, session.id);
-    quillon::put_be16(bytes + 2 * kRecordTextField + 4, static_cast<std::uint16_t>(session.level));
-    return record;
 }
 
 std::optional<Session> open_session(const Account& account, std::string_view address, std::time_t now)

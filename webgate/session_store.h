@@ -14,19 +14,18 @@
 #include <string_view>
 
 #include "credentials.h"
+#include "session_file.h"
 
 namespace webgate {
 
 inline constexpr const char* kStateDir = "/var/run/webgate";
 inline constexpr const char* kSessionStore = "/var/run/webgate/sessions";
 inline constexpr const char* kSessionLock = "/var/run/webgate/lock";
-inline constexpr const char* kSessionFile = "/var/run/.session_file";
 inline constexpr const char* kLastUserFile = "/var/run/tmp_ses_file";
 inline constexpr const char* kLastUserIdFile = "/var/run/user_id";
 
 inline constexpr int kSessionIdleSeconds = 30 * 60;
-inline constexpr std::size_t kSessionRecordSize = 108;
-inline constexpr std::size_t kRecordTextField = 50;
+using quillon::kSessionFile;
 
 // Authorisation levels in the session records.
 inline constexpr int kLevelAdmin = 1;
@@ -52,11 +51,6 @@ std::optional<Session> find_session(std::string_view key, std::time_t now);
 
 // Ends the session of `key` (log-out); false when there was none.
 bool close_session(std::string_view key);
-
-// One 108-byte record: address and user (each cut to 49 bytes and
-// NUL-filled), the id as a big-endian int32, the level as a big-endian int16,
-// two fill bytes.
-std::string session_record(const Session& session);
 
 // `count` random bytes as hexadecimal digits, from the system's random source;
 // empty when it cannot be read.

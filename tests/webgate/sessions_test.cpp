@@ -49,7 +49,7 @@ TEST_F(SessionsTest, EachCookieFindsItsOwnSessionAndRecordsFollowTheStore)
 
     // Two records of 108 bytes, in log-in order.
     const std::string bytes = records();
-    ASSERT_EQ(bytes.size(), 2 * kSessionRecordSize);
+    ASSERT_EQ(bytes.size(), 2 * quillon::kSessionRecordSize);
     EXPECT_EQ(bytes.substr(0, 9), std::string("127.0.0.1"));
     EXPECT_EQ(bytes[9], '\0');
     EXPECT_EQ(bytes.substr(50, 5), std::string("admin"));
@@ -67,7 +67,7 @@ TEST_F(SessionsTest, EachCookieFindsItsOwnSessionAndRecordsFollowTheStore)
     EXPECT_TRUE(close_session(admin->key));
     EXPECT_FALSE(close_session(admin->key));
     EXPECT_FALSE(find_session(admin->key, now + 3));
-    ASSERT_EQ(records().size(), kSessionRecordSize);
+    ASSERT_EQ(records().size(), quillon::kSessionRecordSize);
     EXPECT_EQ(records().substr(50, 5), "alice");
 }
 
@@ -80,25 +80,9 @@ TEST_F(SessionsTest, ThirtyIdleMinutesEndASessionAndEachRequestRestartsTheClock)
     EXPECT_TRUE(find_session(busy->key, now + 20 * 60));
     EXPECT_TRUE(find_session(busy->key, now + 40 * 60));   // 20 minutes after its last request
     EXPECT_FALSE(find_session(idle->key, now + 40 * 60));
-    EXPECT_EQ(records().size(), kSessionRecordSize);        // the idle one's record is gone too
+    EXPECT_EQ(records().size(), quillon::kSessionRecordSize);        // the idle one's record is gone too
     EXPECT_FALSE(find_session(busy->key, now + 71 * 60));
     EXPECT_EQ(records().size(), 0u);
-}
-
-TEST(SessionRecord, LongTextsAreCutAndTerminated)
-{
-    Session s;
-    s.address = std::string(80, 'a');
-    s.user = std::string(80, 'u');
-    s.id = -2;
-    s.level = kLevelSmsUser;
-    const std::string record = session_record(s);
-    ASSERT_EQ(record.size(), 108u);
-    EXPECT_EQ(record.substr(0, 49), std::string(49, 'a'));
-    EXPECT_EQ(record[49], '\0');
-    EXPECT_EQ(record[99], '\0');
-    EXPECT_EQ(quillon::get_be32s(reinterpret_cast<const unsigned char*>(record.data()) + 100), -2);
-    EXPECT_EQ(record.substr(106), std::string(2, '\0'));
 }
 
 } // namespace
