@@ -36,4 +36,11 @@ inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1"
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
 
+// Send-interface results: the status records (dispatchd writes, the status
+// log page reads), the message ids other units gave distributed messages,
+// and the send interface's settings with `last-done`.
+inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
+inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+inline constexpr const char* kApiConf = "/var/config/api.conf";
+
 } // namespace quillon
