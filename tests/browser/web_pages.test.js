@@ -69,6 +69,13 @@ async function command(p, text) {
   return p.evaluate((c) => sendCommand(c), text);
 }
 
+// The picker's Add closes it at once.
+async function addFromPicker(picker) {
+  const closed = picker.waitForEvent("close");
+  await picker.getByRole("button", { name: "Add" }).click();
+  await closed;
+}
+
 function bookTable(p) {
   return p.locator("table").filter({ hasText: "Phone Number" }).first();
 }
@@ -125,7 +132,7 @@ test("an entry is added, edited, found and deleted from the address book", async
   await shot(page, "book-one-entry");
 
   // Edit: the entry's radio button opens the edit form.
-  await bookTable(page).locator("input[type=radio]").first().check();
+  await bookTable(page).locator("input[type=radio]").first().click();
   await page.waitForURL(/smsEditno\.html/);
   await page.getByLabel("Phone number").fill("+15550002222");
   await shot(page, "book-edit");
@@ -135,8 +142,8 @@ test("an entry is added, edited, found and deleted from the address book", async
 
   await command(page, "add-sms phone_book Bob Stone^|^+15550003333^|^^|^");
   await openBook(page);
-  await page.locator("input[name=searchtext], input[type=text]").first().fill("Bob");
-  await page.getByRole("button", { name: /Search|Go/ }).first().click();
+  await page.getByLabel("Starting with Name:").fill("Bob");
+  await page.getByRole("button", { name: "Search" }).click();
   await page.waitForLoadState("load");
   const found = await bookTable(page).innerText();
   assert.match(found, /Bob Stone/);
@@ -188,8 +195,9 @@ test("a group is made and given members through the picker", async () => {
   await picker.locator("tr", { hasText: "Person 01" }).locator("input[type=checkbox]").check();
   await picker.locator("tr", { hasText: "Person 02" }).locator("input[type=checkbox]").check();
   await shot(picker, "group-picker");
+  const closed = picker.waitForEvent("close");
   await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await closed;
   await page.waitForLoadState("load");
   await eventually("the members", async () => (await page.locator("main").innerText()).includes("Person 02"));
   assert.match(await page.locator("main").innerText(), /The Members of the Group are:/);
@@ -212,8 +220,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
   await picker.waitForLoadState("load");
   await shot(picker, "send-entry-picker");
   await picker.locator("tr", { hasText: "Ann Lee" }).locator("input[type=checkbox]").check();
-  await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await addFromPicker(picker);
 
   popupPromise = page.waitForEvent("popup");
   await page.getByRole("button", { name: /Choose groups/ }).click();
@@ -221,8 +228,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
   await picker.waitForLoadState("load");
   await shot(picker, "send-group-picker");
   await picker.locator("tr", { hasText: "team" }).locator("input[type=checkbox]").check();
-  await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await addFromPicker(picker);
 
   assert.equal(await page.getByLabel(/Address-book entries/).inputValue(), "Ann Lee");
   assert.equal(await page.getByLabel(/^Groups/).inputValue(), "team");
@@ -235,7 +241,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
 
   const received = await eventually("the network to receive every recipient's copy", () => {
     const sent = networkReceived();
-    return ["+15557770001", "+15550002222", "+1555100001", "+1555100002"].every((n) => sent.includes(n)) && sent;
+    return ["+15557770001", "+15550002222", "+155510001", "+155510002"].every((n) => sent.includes(n)) && sent;
   }, 60);
   assert.match(received, /Hello from the browser test/);
 });

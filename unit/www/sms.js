@@ -132,10 +132,12 @@ function replace_space(url, idpart) {
   window.location.href = "/" + target.replace(/^\//, "").replace(/ /g, "*^*");
 }
 
+// The search box of the book and its pickers: the first page of the entries
+// whose key starts with the text.
 function searchval() {
-  var text = inputValue("searchtext") || inputValue("search");
-  go(window.location.pathname.replace(/^\//, "") === "smsPhone.html" ? "smsPhone.html" : window.location.pathname,
-     window.location.pathname.indexOf("smsPhone") >= 0 ? [text || "[null]", 1, 5] : [text || "[null]", 1]);
+  var text = inputValue("searchtxt").trim() || "[null]";
+  var page = window.location.pathname.replace(/^\//, "");
+  go(page, page === "smsPhone.html" ? [text, 1, 5] : [text, 1]);
 }
 
 function sortBook(option) { go("smsPhone.html", ["[null]", 1, option]); }
@@ -151,16 +153,19 @@ function addEntry(form) {
 function editEntry(form) {
   var name = form.elements.newname, number = form.elements.newphno, description = form.elements.newdescrp;
   if (!name.value.trim() || !number.value.trim()) { notice("Give a name and a number.", false); return false; }
-  var command = "edit-sms phone_book " + name.defaultValue + SEP + number.defaultValue + SEP +
+  var oldName = form.elements.oldname ? form.elements.oldname.value : name.defaultValue;
+  var oldNumber = form.elements.oldphno ? form.elements.oldphno.value : number.defaultValue;
+  var command = "edit-sms phone_book " + oldName + SEP + oldNumber + SEP +
     name.value.trim() + SEP + number.value.trim() + SEP + (description ? description.value : "") + SEP;
   commandThen(command, function () { saveBook(); go("smsPhone.html", ["[null]", 1, 5]); });
   return false;
 }
 
 // Deletes what is checked on a list page: "book" entries, "groups", or the
-// "members" of the group being edited.
+// "members" of the group being edited (by default what the page lists).
 function delelem(kind) {
-  var command;
+  var command, page = window.location.pathname;
+  if (!kind) kind = page.indexOf("smsGroups") >= 0 ? "groups" : page.indexOf("smsEditgrp") >= 0 ? "members" : "book";
   if (kind === "groups") {
     var names = checkedValues();
     if (!names.length) { notice("Select the groups to delete.", false); return; }
@@ -215,7 +220,8 @@ function renameGroup(form) {
 
 function add_members() {
   var group = inputValue("groupname");
-  window.open(pageUrl("viewPhone.html", ["[null]", 1]) + "&" + pageArgument(group), "picker",
+  if (!group) return;
+  window.open(pageUrl("viewPhone.html", ["[null]", 1]), "picker",
               "width=640,height=720,scrollbars=yes");
 }
 
