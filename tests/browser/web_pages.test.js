@@ -269,6 +269,36 @@ test("an SMS the network delivers appears in the inbox", async () => {
   await shot(page, "inbox");
 });
 
+test("a CSV file is imported with its column map and the book downloaded as CSV", async () => {
+  await page.getByRole("navigation", { name: "Menu" }).getByRole("link", { name: "Import / Export" }).click();
+  await page.waitForLoadState("load");
+  // Number first, then last and first name, no description.
+  await page.getByLabel("CSV file").setInputFiles({
+    name: "contacts.csv", mimeType: "text/csv",
+    buffer: Buffer.from("Number,Last,First\n+15556660001,Doe,Jane\n+15556660002,\"Roe, Jr\",Rick\n"),
+  });
+  await page.getByLabel("First name column").fill("3");
+  await page.getByLabel("Last name column").fill("2");
+  await page.getByLabel("Number column").fill("1");
+  await page.getByLabel("Description column").fill("");
+  await shot(page, "csv-import");
+  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByText("The entries are imported.").waitFor();
+  await openBook(page, "J");
+  assert.match(await bookTable(page).innerText(), /Jane Doe\s+\+15556660001/);
+  await openBook(page, "R");
+  assert.match(await bookTable(page).innerText(), /Rick Roe, Jr\s+\+15556660002/);
+
+  await page.getByRole("navigation", { name: "Menu" }).getByRole("link", { name: "Import / Export" }).click();
+  await page.waitForLoadState("load");
+  const downloading = page.waitForEvent("download");
+  await page.getByRole("link", { name: /Download the address book/ }).click();
+  const download = await downloading;
+  const csv = fs.readFileSync(await download.path(), "utf8");
+  assert.match(csv, /Jane,Doe,,\+15556660001/);
+  assert.match(csv, /\+15550002222/);
+});
+
 test("an SMS user sends and reads, but cannot open administrator pages", async () => {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });   // a phone
   const user = await context.newPage();

@@ -268,10 +268,11 @@ function countText() {
   var text = document.getElementById("text"), out = document.getElementById("counter");
   if (!text || !out) return;
   var unicode = document.getElementById("encoding").value === "2";
-  var length = unicode ? text.value.length : text.value.length;
+  // Unicode counts UTF-16 units, as the modem sends them.
+  var length = text.value.length;
   var single = unicode ? 70 : 160, part = unicode ? 67 : 153;
-  var parts = length <= single ? 1 : Math.ceil(length / part);
-  out.textContent = length + " characters, " + (length ? parts : 0) + (parts === 1 ? " part" : " parts");
+  var parts = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);
+  out.textContent = length + (length === 1 ? " character, " : " characters, ") + parts + (parts === 1 ? " part" : " parts");
 }
 
 function sendSms(form) {
