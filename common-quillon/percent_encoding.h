@@ -13,6 +13,9 @@ namespace quillon {
 
 std::string percent_encode(std::string_view text);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hex_value(char c);
+
 // The reverse: every "%" and two hexadecimal digits becomes that byte (and,
 // with `plus_is_space`, as in a query string, every "+" a space). Nothing
 // when a "%" is not followed by two hexadecimal digits.

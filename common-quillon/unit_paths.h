@@ -3,7 +3,17 @@
 // meet. Paths that only one program uses stay in that program's own header.
 #pragma once
 
+#include <cstdint>
+
 namespace quillon {
+
+// dispatchd's administration port: pages, the send form and the send
+// interface send their framed commands here.
+inline constexpr std::uint16_t kAdminPort = 20205;
+
+// The unit's configuration service: the pages' "get" queries and settings,
+// dispatchd's signal-strength command.
+inline constexpr std::uint16_t kConfigServicePort = 32000;
 
 // modemd -> dispatchd: "P_JB", "SMSG" records, "SMSGapi" results.
 inline constexpr const char* kDispatchdModemSocket = "/var/run/UNIXSOCKET";
@@ -23,15 +33,6 @@ inline constexpr const char* kPostBodyFile = "/var/run/inbox_sms_post_1";
 inline constexpr const char* kHttpServerConf = "/var/config/http_server_conf";
 inline constexpr const char* kHttpServerConf1 = "/var/config/http_server_conf_1";
 
-// dispatchd's request port: administration commands and send requests
-// from the pages and the application interfaces.
-inline constexpr unsigned short kDispatchdRequestPort = 20205;
-
-// The send interface's status records (written by the interface and
-// dispatchd) and the message ids that other units gave distributed messages.
-inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
-inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
-
 // vaultd's polling channel and the reply path of its one client, the
 // receive interface.
 inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
@@ -39,5 +40,12 @@ inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
 
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
+
+// Send-interface results: the status records (the send interface creates
+// them, dispatchd writes, the status log page reads), the message ids other units gave distributed messages,
+// and the send interface's settings with `last-done`.
+inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
+inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+inline constexpr const char* kApiConf = "/var/config/api.conf";
 
 } // namespace quillon

@@ -27,7 +27,7 @@
 
 #include "credentials.h"
 #include "files.h"
-#include "http_client.h"
+#include "http_connection.h"
 #include "modemsim_client.h"
 #include "peers.h"
 #include "process.h"
@@ -173,7 +173,7 @@ int main(int argc, char** argv)
         return fail("the modem did not come up");
     if (!webgate::set_sms_user_password("bench", "bench-pass"))
         return fail("cannot make the user");
-    if (!webgate_test::start_web_server(web))
+    if (!api_test::start_web_server(web))
         return fail("the web server did not start");
 
     // The floor: dispatchd queueing the requests sent to it directly.
@@ -198,8 +198,8 @@ int main(int argc, char** argv)
 
     const std::string auth = unit_test::basic_authorization("bench", "bench-pass");
     const std::string body = R"({"to":["+200000"],"text":")" + std::string(kText) + "\"}";
-    using Http = std::unique_ptr<unit_test::HttpClient>;
-    auto make_http = [] { return std::make_unique<unit_test::HttpClient>(webgate_test::kWebPort); };
+    using Http = std::unique_ptr<unit_test::HttpConnection>;
+    auto make_http = [] { return std::make_unique<unit_test::HttpConnection>(api_test::kWebPort); };
     auto post = [&](Http& client, int) {
         const double t0 = real_now();
         const auto reply = client->request("POST", "/api/v1/messages", {auth, "Content-Type: application/json"}, body);

@@ -15,7 +15,7 @@
 #include "credentials.h"
 #include "files.h"
 #include "gateway_unit.h"
-#include "http_client.h"
+#include "http_connection.h"
 #include "waiting.h"
 #include "web_server.h"
 
@@ -64,13 +64,13 @@ protected:
         ASSERT_TRUE(webgate::set_sms_user_password("alice", "alice-pass"));
         ASSERT_TRUE(webgate::set_sms_user_password("bob", "bob-pass"));
         ASSERT_NO_FATAL_FAILURE(start_unit(true));
-        ASSERT_TRUE(webgate_test::start_web_server(web_)) << file(webgate_test::kWebServerLog);
+        ASSERT_TRUE(api_test::start_web_server(web_)) << file(api_test::kWebServerLog);
     }
 
     void TearDown() override
     {
         if (web_.pid() > 0) {
-            EXPECT_TRUE(web_.running()) << file(webgate_test::kWebServerLog);
+            EXPECT_TRUE(web_.running()) << file(api_test::kWebServerLog);
         }
         web_.stop();
         GatewayUnit::TearDown();
@@ -133,7 +133,7 @@ protected:
     }
 
     unit_test::Program web_;
-    unit_test::HttpClient http_{webgate_test::kWebPort};
+    unit_test::HttpConnection http_{api_test::kWebPort};
 };
 
 TEST_F(ApiThroughWebServer, EachRecipientFormReachesTheNetworkAndEndsDone)

@@ -2,10 +2,10 @@
 #include "web_server.h"
 
 #include "files.h"
-#include "http_client.h"
+#include "http_connection.h"
 #include "waiting.h"
 
-namespace webgate_test {
+namespace api_test {
 
 namespace {
 
@@ -26,10 +26,10 @@ bool start_web_server(unit_test::Program& server)
     if (!server.start({"/usr/sbin/lighttpd", "-D", "-f", kConfig}, "/var/log/lighttpd.out"))
         return false;
     return unit_test::wait_until([] {
-        unit_test::HttpClient client(kWebPort);
+        unit_test::HttpConnection client(kWebPort);
         const auto reply = client.request("GET", "/api/v1/none", {}, {}, 2);
         return reply && reply->status == 404;
     });
 }
 
-} // namespace webgate_test
+} // namespace api_test

@@ -8,7 +8,7 @@
 
 #include "programs.h"
 
-namespace webgate_test {
+namespace api_test {
 
 inline constexpr std::uint16_t kWebPort = 8080;
 inline constexpr const char* kWebServerLog = "/var/log/lighttpd.error.log";
@@ -16,4 +16,4 @@ inline constexpr const char* kWebServerLog = "/var/log/lighttpd.error.log";
 // Starts lighttpd and waits until the interfaces answer; false when they do not.
 bool start_web_server(unit_test::Program& server);
 
-} // namespace webgate_test
+} // namespace api_test

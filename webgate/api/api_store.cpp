@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api_status_record.h"
 #include "byteorder.h"
 #include "files.h"
 #include "unique_fd.h"
@@ -218,19 +219,18 @@ std::uint32_t parse_id(std::string_view text)
 }
 
 // The time words of a record as "YYYY-MM-DD hh:mm:ss".
-std::string record_time(const unsigned char* words)
+std::string record_time(const quillon::ApiStatusRecord& r)
 {
-    auto word = [&](int i) { return quillon::get_be32s(words + 4 * i); };
     char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", word(5) + 1900, word(4) + 1, word(3), word(2),
-                  word(1), word(0));
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", r.time[5] + 1900, r.time[4] + 1, r.time[3],
+                  r.time[2], r.time[1], r.time[0]);
     return text;
 }
 
-std::string ipv4_text(const unsigned char* network_order)
+std::string ipv4_text(std::uint32_t network_order)
 {
     char text[INET_ADDRSTRLEN] = "";
-    ::inet_ntop(AF_INET, network_order, text, sizeof text);
+    ::inet_ntop(AF_INET, &network_order, text, sizeof text);
     return text;
 }
 
@@ -240,10 +240,14 @@ void read_slave_entries(StatusRecord& status, std::uint32_t index, std::uint32_t
     if (!fd.valid())
         return;
     for (std::uint32_t i = 0; i < count; ++i) {
-        unsigned char entry[12];
-        if (!pread_exact(fd.get(), entry, sizeof entry, 8 + static_cast<off_t>(index + i) * 12))
+        char entry[quillon::kSlaveMessageIdEntrySize];
+        if (!pread_exact(fd.get(), entry, sizeof entry,
+                         static_cast<off_t>(quillon::kSlaveMessageIdHeaderSize) +
+                             static_cast<off_t>(index + i) * static_cast<off_t>(sizeof entry)))
             return;
-        status.slaves.push_back({ipv4_text(entry + 4), quillon::get_be32(entry + 8)});
+        const auto decoded = quillon::decode_slave_message_id(std::string_view(entry, sizeof entry));
+        if (decoded)
+            status.slaves.push_back({ipv4_text(decoded->address_be), decoded->other_id});
     }
 }
 
@@ -347,23 +351,23 @@ std::optional<StatusRecord> read_status(std::uint32_t id)
     const auto extent = store_extent(fd.get());
     if (!extent || id < extent->first || id - extent->first >= extent->count)
         return std::nullopt;
-    unsigned char record[kStatusRecord];
-    if (!pread_exact(fd.get(), record, sizeof record,
+    char bytes[kStatusRecord];
+    if (!pread_exact(fd.get(), bytes, sizeof bytes,
                      static_cast<off_t>(kStatusHeader) + static_cast<off_t>(id - extent->first) * kStatusRecord))
         return std::nullopt;
+    const auto record = quillon::decode_api_status_record(std::string_view(bytes, sizeof bytes));
     // Records between two written ones read as zeros.
-    if (quillon::get_be32(record) != id)
+    if (!record || record->message_id != id)
         return std::nullopt;
 
     StatusRecord status;
     status.id = id;
-    status.code = quillon::get_be16(record + 4) >> 6;
-    status.time = record_time(record + 8);
-    if (status.code == 6 && quillon::get_be32(record + 52) != 0)
-        status.slaves.push_back({ipv4_text(record + 52), quillon::get_be32(record + 60)});
-    const std::uint32_t slave_count = quillon::get_be16(record + 68) >> 5;
-    if ((status.code == 6 || status.code == 8) && slave_count > 0)
-        read_slave_entries(status, quillon::get_be32(record + 64), slave_count);
+    status.code = record->status;
+    status.time = record_time(*record);
+    if (status.code == 6 && record->peer_address_be != 0)
+        status.slaves.push_back({ipv4_text(record->peer_address_be), record->third_number});
+    if ((status.code == 6 || status.code == 8) && record->entry_count > 0)
+        read_slave_entries(status, record->first_entry, static_cast<std::uint32_t>(record->entry_count));
 
     quillon::UniqueFd owners(::open(kApiOwnerFile, O_RDONLY | O_CLOEXEC));
     const auto first = owners.valid() ? owner_first(owners.get()) : std::nullopt;

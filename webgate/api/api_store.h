@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api_status_record.h"
 #include "unit_paths.h"
 
 namespace webgate {
@@ -30,8 +31,8 @@ inline constexpr const char* kApiOwnerFile = "/var/config/api_owner.st";
 inline constexpr const char* kApiIdFile = "/var/config/api_msgid";
 using quillon::kSlaveMessageIdFile;
 
-inline constexpr std::size_t kStatusHeader = 4;
-inline constexpr std::size_t kStatusRecord = 72;
+inline constexpr std::size_t kStatusHeader = quillon::kApiStatusHeaderSize;
+inline constexpr std::size_t kStatusRecord = quillon::kApiStatusRecordSize;
 inline constexpr std::size_t kOwnerHeader = 4;
 inline constexpr std::size_t kOwnerRecord = 50;
 

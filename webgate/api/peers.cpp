@@ -17,7 +17,7 @@ namespace webgate {
 
 namespace {
 
-constexpr std::uint16_t kDispatchdPort = quillon::kDispatchdRequestPort;
+constexpr std::uint16_t kDispatchdPort = quillon::kAdminPort;
 constexpr std::size_t kReplyLimit = 4096;
 constexpr std::size_t kPayloadLimit = 65536;
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "percent_encoding.h"
+
 namespace webgate {
 
 namespace {
@@ -71,17 +73,6 @@ void append_hex_unit(std::string& out, unsigned unit)
         out.push_back(kDigits[(unit >> shift) & 0xF]);
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 bool valid_utf8(std::string_view text) { return decode_utf8(text).has_value(); }
@@ -137,7 +128,7 @@ std::optional<std::string> ucs2_hex_to_utf8(std::string_view hex)
     for (std::size_t i = 0; i < hex.size(); i += 4) {
         unsigned unit = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const int v = hex_value(hex[i + k]);
+            const int v = quillon::hex_value(hex[i + k]);
             if (v < 0)
                 return std::nullopt;
             unit = (unit << 4) | static_cast<unsigned>(v);

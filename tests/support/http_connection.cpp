@@ -1,6 +1,6 @@
 // The loopback HTTP client: requests written whole, answers read by their
 // Content-Length (or to the end of the connection when there is none).
-#include "http_client.h"
+#include "http_connection.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -40,16 +40,16 @@ std::string HttpReply::header(const std::string& name) const
     return {};
 }
 
-HttpClient::~HttpClient() { disconnect(); }
+HttpConnection::~HttpConnection() { disconnect(); }
 
-void HttpClient::disconnect()
+void HttpConnection::disconnect()
 {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
 }
 
-bool HttpClient::connect_now()
+bool HttpConnection::connect_now()
 {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0)
@@ -67,7 +67,7 @@ bool HttpClient::connect_now()
     return true;
 }
 
-std::optional<HttpReply> HttpClient::request(const std::string& method, const std::string& target,
+std::optional<HttpReply> HttpConnection::request(const std::string& method, const std::string& target,
                                              const std::vector<std::string>& headers, const std::string& body,
                                              double timeout)
 {

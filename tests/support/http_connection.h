@@ -21,12 +21,12 @@ struct HttpReply {
     std::string header(const std::string& name) const;
 };
 
-class HttpClient {
+class HttpConnection {
 public:
-    explicit HttpClient(std::uint16_t port) : port_(port) {}
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
-    ~HttpClient();
+    explicit HttpConnection(std::uint16_t port) : port_(port) {}
+    HttpConnection(const HttpConnection&) = delete;
+    HttpConnection& operator=(const HttpConnection&) = delete;
+    ~HttpConnection();
 
     // One request; `headers` are sent as given ("Name: value" lines without
     // the line end). Nothing when the exchange failed.
