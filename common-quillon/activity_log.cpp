@@ -123,4 +123,12 @@ void write_recv_api_line(const char* text, const char* second, int target)
     sink->open("recvapi", LOG_USER);
 }
 
+void write_send_api_line(const char* text)
+{
+    sink->open("boa", LOG_LOCAL0);
+    emit(std::string("sendhttplivelog: ") + text_or_empty(text));
+    sink->close();
+    sink->open(program_identity, program_facility);
+}
+
 } // namespace quillon

@@ -2,7 +2,7 @@
 // informational, with the fixed identities and layouts that the unit's log
 // daemon files into the per-modem logs ("modem" -> modem0_*.log,
 // "modemd<n>-modem" -> modem<n>_*.log) and the receive-interface logs
-// ("boa" -> recv_api_*.log), by identity and by the first word of the line.
+// ("boa" -> recv_api_*.log and send_http_api_live.log), by identity and by the first word of the line.
 //
 // Everything goes through one sink (openlog/syslog/closelog by default), so
 // the exact lines can be checked without a log daemon.
@@ -52,5 +52,10 @@ void write_live_line(const char* text, const char* subject);
 void write_recv_api_line(const char* text, const char* second, int target);
 
 inline constexpr int recv_api_chunk = 800;
+
+// Send-interface log line "sendhttplivelog: <text>" under the identity "boa"
+// (LOCAL0), filed into "/var/log/send_http_api_live.log"; afterwards the
+// program's own identity is reopened.
+void write_send_api_line(const char* text);
 
 } // namespace quillon

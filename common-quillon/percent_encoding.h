@@ -5,11 +5,20 @@
 // other bytes, those above 127 included, stay as they are.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace quillon {
 
 std::string percent_encode(std::string_view text);
+
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hex_value(char c);
+
+// The reverse: every "%" and two hexadecimal digits becomes that byte (and,
+// with `plus_is_space`, as in a query string, every "+" a space). Nothing
+// when a "%" is not followed by two hexadecimal digits.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space = false);
 
 } // namespace quillon

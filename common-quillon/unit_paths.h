@@ -43,11 +43,16 @@ inline constexpr std::uint16_t kModemdCommandSourcePort = 403;
 // taken by dispatchd beside root's own.
 inline constexpr const char* kWebFrontUser = "www-data";
 
+// vaultd's polling channel and the reply path of its one client, the
+// receive interface.
+inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
+inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
+
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
 
-// Send-interface results: the status records (dispatchd writes, the status
-// log page reads), the message ids other units gave distributed messages,
+// Send-interface results: the status records (the send interface creates
+// them, dispatchd writes, the status log page reads), the message ids other units gave distributed messages,
 // and the send interface's settings with `last-done`.
 inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
 inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";

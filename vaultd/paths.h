@@ -9,8 +9,8 @@ namespace vaultd {
 using quillon::kInboxSmsSocket;
 inline constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
 inline constexpr const char* kHtmlReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
-inline constexpr const char* kRecvApiSocket = "/var/run/SQL_RECVAPI";
-inline constexpr const char* kRecvApiReplySocket = "/var/run/SQL_RECVAPI_TEMP";
+using quillon::kRecvApiSocket;
+using quillon::kRecvApiReplySocket;
 // Ours while non-polling delivery is on: courier's requests arrive here, and
 // our notices leave from here for courier's own socket.
 using quillon::kCourierRequestSocket;

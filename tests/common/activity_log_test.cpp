@@ -221,7 +221,11 @@ TEST_F(FiledActivityLog, LinesReachTheirLogs)
     EXPECT_TRUE(wait_for_line("/var/log/modem0_live.log", "livelog: [MODEM] : ready " + tag));
     EXPECT_TRUE(wait_for_line("/var/log/modem0_recv.log", "recvlog: [RECV FROM] : +4917012345 : [MSG] : in " + tag));
 
-    // The program's own identity is back after the one-line switch.
+    quillon::write_send_api_line(("[alice] : POST /api/v1/messages : 202 : " + tag).c_str());
+    EXPECT_TRUE(wait_for_line("/var/log/send_http_api_live.log",
+                              "sendhttplivelog: [alice] : POST /api/v1/messages : 202 : " + tag));
+
+    // The program's own identity is back after the one-line switches.
     quillon::write_activity_line("+1", "SENT TO", "sentlog", ("after " + tag).c_str());
     EXPECT_TRUE(wait_for_line("/var/log/modem0_sent.log", "sentlog: [SENT TO] : +1 : [MSG] : after " + tag));
 }

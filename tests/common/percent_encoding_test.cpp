@@ -1,11 +1,13 @@
 // Percent-encoding: exactly the reserved and white-space bytes are encoded,
-// and the encoded text decodes back to the original.
+// and the encoded text decodes back to the original; decoding refuses a
+// "%" without two hexadecimal digits.
 #include "percent_encoding.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +46,28 @@ TEST(PercentEncode, MessageTextRoundTrips)
     EXPECT_EQ(encoded.find_first_of(" <>&\"\r\n"), std::string::npos);
     EXPECT_EQ(decode(encoded), text);
     EXPECT_EQ(quillon::percent_encode(""), "");
+    EXPECT_EQ(quillon::percent_decode(encoded), text);
+}
+
+TEST(PercentDecode, QueryFormsAndMalformedEscapes)
+{
+    struct Case {
+        const char* in;
+        bool plus_is_space;
+        std::optional<std::string> out;
+    };
+    const Case cases[] = {
+        {"a%20b+c", false, "a b+c"},
+        {"a%20b+c", true, "a b c"},
+        {"%2B1555%2f", true, "+1555/"},
+        {"%00", false, std::string(1, '\0')},
+        {"100%", false, std::nullopt},
+        {"%4", false, std::nullopt},
+        {"%zz", false, std::nullopt},
+        {"", false, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(quillon::percent_decode(c.in, c.plus_is_space), c.out) << c.in;
 }
 
 } // namespace
