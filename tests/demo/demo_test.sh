@@ -62,8 +62,14 @@ make_copy_for_nobody()
     for target in $targets; do
         cp -a "$BUILD/bin/$target" "$copy/build/bin/" || return 1
     done
+    # The scripts configured with this build's paths: the sandbox and the
+    # web front's start-up.
     sed -e "s|$BUILD|$copy/build|g" -e "s|$ROOT|$copy/src|g" "$BUILD/unit-sandbox" >"$copy/build/unit-sandbox" &&
         chmod 755 "$copy/build/unit-sandbox" || return 1
+    if [[ -f $BUILD/bin/unit-web ]]; then
+        sed -e "s|$BUILD|$copy/build|g" -e "s|$ROOT|$copy/src|g" "$BUILD/bin/unit-web" >"$copy/build/bin/unit-web" &&
+            chmod 755 "$copy/build/bin/unit-web" || return 1
+    fi
     chmod -R a+rX "$copy"
     DEMO_ROOT=$copy/src
     DEMO_BUILD=$copy/build
