@@ -308,7 +308,26 @@ test("an SMS user sends and reads, but cannot open administrator pages", async (
   assert.equal(await user.getByRole("link", { name: "Address Book" }).count(), 0);   // hidden from the menu
   await shot(user, "sms-user-home-phone");
   await user.goto(`${BASE}/smsSend.html`);
+  await user.getByLabel(/Telephone numbers/).fill("+15557770009");
+  await user.getByLabel("Message").fill("From alice");
   await shot(user, "sms-user-send-phone");
+  await user.getByRole("button", { name: "Send" }).click();
+  await user.getByText("The message is on its way.").waitFor();
+
+  // Each page shows its own session's user, whoever logged in last: alice
+  // sees only her own sent message, the administrator everyone's.
+  await user.goto(`${BASE}/smsSent.html?${await sessionId(user)}&1`);
+  await eventually("alice's sent message", async () => {
+    await user.reload();
+    return (await user.locator("main").innerText()).includes("From alice");
+  });
+  assert.doesNotMatch(await user.locator("main").innerText(), /Hello from the browser test/);
+  await shot(user, "sms-user-sent-phone");
+  await page.goto(`${BASE}/smsSent.html?${await sessionId(page)}&1`);
+  const everyone = await page.locator("main").innerText();
+  assert.match(everyone, /Hello from the browser test/);
+  assert.match(everyone, /From alice/);
+  assert.match(everyone, /User/);
 
   await openBook(user);
   assert.match(user.url(), /accessError\.html/);
