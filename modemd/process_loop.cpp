@@ -27,6 +27,7 @@
 #include "modem_status.h"
 #include "modemd_log.h"
 #include "receive_cmt_sms.h"
+#include "rate_limit.h"
 #include "receive_stored_sms.h"
 #include "send_queue.h"
 #include "send_sms.h"
@@ -36,6 +37,10 @@
 namespace modemd {
 
 namespace {
+
+// Every datagram on the command port is logged, whoever sent it: a flood
+// of them must cost a count, not a line each.
+quillon::RateLimitedLog command_port_log;
 
 quillon::UnixDatagram dispatchd_socket;
 quillon::UdpDatagram command_socket;
@@ -263,7 +268,7 @@ void put_in_send_queue()
     if (n <= 0)
         return;
     commbuf[n] = '\0';
-    MODEMD_DIAG("commbuf:[%s]", commbuf);
+    QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "commbuf:[%s]", commbuf);
     // Datagrams may be zero-filled to a fixed size: the text ends at the first zero byte.
     handle_command(std::string(commbuf));
 }
@@ -444,8 +449,8 @@ void run_main_loop()
             receive_new_sms();
         }
         if (ready > 0 && commfd >= 0 && FD_ISSET(commfd, &readable)) {
-            std::fprintf(stderr, "debug: main.c: main: FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()\n",
-                         commfd, tty_name());
+            QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()",
+                                commfd, tty_name());
             put_in_send_queue();
         }
         if (allow_send && pending_sms_held())

@@ -21,6 +21,7 @@
 #include "parsing.h"
 #include "paths.h"
 #include "process.h"
+#include "rate_limit.h"
 #include "recvapi.h"
 #include "settings.h"
 #include "sockets.h"
@@ -41,6 +42,9 @@ constexpr int kHeaderNonpollingSwitch = 4;
 constexpr double kRecordWait = 2;
 
 quillon::UnixDatagram g_sms;
+// Per-pass and refused-input lines: a flood of datagrams costs a count.
+quillon::RateLimitedLog g_pass_log;
+quillon::RateLimitedLog g_refused_log;
 quillon::UnixDatagram g_html;
 quillon::UnixDatagram g_recvapi;
 
@@ -52,6 +56,31 @@ bool receive_text(int fd, std::string& text)
     do {
         n = ::recv(fd, buffer, sizeof buffer, 0);
     } while (n < 0 && errno == EINTR);
+    if (n <= 0)
+        return false;
+    size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
+    text.assign(buffer, strnlen(buffer, length));
+    return true;
+}
+
+// Receives one datagram on a socket of root's programs (dispatchd, courier):
+// anything another user managed to send is read and dropped.
+ssize_t receive_from_root(int fd, void* buffer, size_t size)
+{
+    quillon::DatagramSender sender;
+    const ssize_t n = quillon::receive_with_sender(fd, buffer, size, sender);
+    if (n >= 0 && !quillon::sent_by_root(sender)) {
+        QUILLON_LIMITED_LOG(g_refused_log, VAULTD_DEBUG, "Refused a datagram from uid %d on fd %d",
+                            sender.known ? static_cast<int>(sender.uid) : -1, fd);
+        return -1;
+    }
+    return n;
+}
+
+bool receive_text_from_root(int fd, std::string& text)
+{
+    char buffer[kMaxRequest];
+    const ssize_t n = receive_from_root(fd, buffer, sizeof buffer);
     if (n <= 0)
         return false;
     size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
@@ -98,7 +127,7 @@ void switch_nonpolling(bool on)
 void handle_inbox_sms_socket()
 {
     unsigned char header[8];
-    ssize_t n = g_sms.receive(header, sizeof header);
+    ssize_t n = receive_from_root(g_sms.fd(), header, sizeof header);
     if (n < static_cast<ssize_t>(sizeof header))
         return;
     int type = quillon::get_be32s(header);
@@ -107,7 +136,7 @@ void handle_inbox_sms_socket()
         // The header's length is not trusted; the record is read whole up
         // to its limit.
         std::string record;
-        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text(g_sms.fd(), record))
+        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text_from_root(g_sms.fd(), record))
             handle_received_sms(record);
     } else if (type == kHeaderNonpollingSwitch) {
         switch_nonpolling(value != 0);
@@ -158,7 +187,7 @@ void handle_recvapi_socket()
 void handle_courier_socket(int fd)
 {
     std::string request;
-    if (receive_text(fd, request))
+    if (receive_text_from_root(fd, request))
         validate_req_from_courier(request);
 }
 
@@ -174,7 +203,7 @@ void process_request()
     for (;;) {
         int courier = courier_socket_fd();
         if (courier >= 0)
-            VAULTD_DEBUG("courier_fp>0");
+            QUILLON_LIMITED_LOG(g_pass_log, VAULTD_DEBUG, "courier_fp>0");
         fd_set readable;
         FD_ZERO(&readable);
         int highest = -1;
@@ -219,7 +248,8 @@ int run()
         return 1;
     }
 
-    if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !g_recvapi.open(kRecvApiSocket)) {
+    // Received messages come from dispatchd only: nobody else may store one.
+    if (!g_sms.open_private(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !g_recvapi.open(kRecvApiSocket)) {
         VAULTD_DEBUG("Cannot create the sockets: %s", std::strerror(errno));
         close_fixed_sockets();
         close_databases();
