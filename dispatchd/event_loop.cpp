@@ -18,6 +18,7 @@
 #include "Parse_Cgi.h"
 #include "book_commands.h"
 #include "clock.h"
+#include "courier_supervision.h"
 #include "files.h"
 #include "job_file.h"
 #include "load_balancing.h"
@@ -226,6 +227,7 @@ LoopEnd start_waiting_on_select()
     auto& ep = endpoints();
     for (;;) {
         reap_helper_children();
+        courier_supervise();
         if (terminate_flag)
             return LoopEnd::terminate;
         if (time_sync_flag) {
