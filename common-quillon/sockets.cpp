@@ -115,7 +115,7 @@ void UnixDatagram::close()
     path_.clear();
 }
 
-ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data) const
+ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data, int flags) const
 {
     sockaddr_un address{};
     socklen_t length = 0;
@@ -125,7 +125,7 @@ ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data) co
     }
     ssize_t n;
     do {
-        n = ::sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address), length);
+        n = ::sendto(fd_.get(), data.data(), data.size(), flags, reinterpret_cast<sockaddr*>(&address), length);
     } while (n < 0 && errno == EINTR);
     return n;
 }

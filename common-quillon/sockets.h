@@ -28,7 +28,8 @@ public:
     void close();
 
     // Sends one datagram to the socket at `path`; the number of bytes sent or -1.
-    ssize_t send_to(const std::string& path, std::string_view data) const;
+    // `flags` as for sendto (MSG_DONTWAIT: never wait for a full receiver).
+    ssize_t send_to(const std::string& path, std::string_view data, int flags = 0) const;
 
     // Receives one datagram of at most `size` bytes; the sender's path goes to
     // `from` when asked. Returns the length, or -1 (errno set).

@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "courier_supervision.h"
 #include "files.h"
+#include "inbox_spool.h"
 #include "job_file.h"
 #include "load_balancing.h"
 #include "messageprocessor.h"
@@ -203,7 +204,7 @@ bool route_modem_message(std::string_view text)
     if (text.starts_with("SMSGapi")) {
         action = run_message_action(from_fifth(text), Origin::modem);
     } else if (text.starts_with("SMSG")) {
-        send_sms_to_vaultd(text);
+        forward_sms_to_vaultd(text);
         const SmsgRecord record = split_smsg_record(text);
         if (!state.clock_set) {
             state.last_sms_date = record.date;
@@ -240,7 +241,8 @@ LoopEnd start_waiting_on_select()
         FD_SET(ep.modem.fd(), &readable);
         FD_SET(ep.lb_handler.fd(), &readable);
         FD_SET(ep.admin.fd(), &readable);
-        const int highest = std::max({ep.modem.fd(), ep.lb_handler.fd(), ep.admin.fd()});
+        FD_SET(ep.inbox.fd(), &readable);
+        const int highest = std::max({ep.modem.fd(), ep.lb_handler.fd(), ep.admin.fd(), ep.inbox.fd()});
         const int ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, 2.0);
 
         if (save_flag) {
@@ -251,8 +253,11 @@ LoopEnd start_waiting_on_select()
             modemd_mon_flag = 0;
             check_modemd();
         }
+        inbox_spool_retry();
         if (ready <= 0)
             continue;
+        if (FD_ISSET(ep.inbox.fd(), &readable))
+            serve_inbox_receipts();
         syslog(LOG_DEBUG, "debug Above FDSET readfd:%d", ep.modem.fd());
 
         if (FD_ISSET(ep.modem.fd(), &readable) && !serve_modem_socket())

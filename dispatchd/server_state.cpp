@@ -89,16 +89,6 @@ bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value)
            static_cast<ssize_t>(sizeof header);
 }
 
-bool send_sms_to_vaultd(std::string_view record)
-{
-    std::string with_terminator(record);
-    with_terminator.push_back('\0');
-    if (!send_control_to_vaultd(kInboxRecordType, static_cast<std::uint32_t>(with_terminator.size())))
-        return false;
-    return endpoints().inbox.send_to(kInboxSocket, with_terminator) ==
-           static_cast<ssize_t>(with_terminator.size());
-}
-
 ssize_t send_to_outbox_store(std::string_view text)
 {
     std::string with_terminator(text);

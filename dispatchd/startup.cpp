@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "event_loop.h"
 #include "files.h"
+#include "inbox_spool.h"
 #include "job_file.h"
 #include "paths.h"
 #include "process.h"
@@ -60,8 +61,11 @@ bool create_endpoints()
     auto& ep = endpoints();
     if (!bind_unix_socket(ep.outbox, kOutboxSenderSocket))
         return false;
-    if (!bind_unix_socket(ep.inbox, kInboxSenderSocket))
+    // vaultd's receipts come back here: only root may make us forget a message.
+    if (!ep.inbox.open_private(kInboxSenderSocket)) {
+        std::fputs("bind fails in dispatchd\n", stderr);
         return false;
+    }
     if (!ep.lb_handler.open(kLoadBalancePort))
         return false;
     if (!ep.lb_peer.open())
@@ -167,6 +171,7 @@ int run_dispatchd()
         return 0;
     if (!endpoints().modemd_cmd.open())
         return 0;
+    inbox_spool_load();
 
     state.modem_enabled[0] = read_modem_enabled(0);
     spawn_modemd_for_modem(kModemDevice);

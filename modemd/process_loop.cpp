@@ -29,6 +29,7 @@
 #include "receive_cmt_sms.h"
 #include "rate_limit.h"
 #include "receive_stored_sms.h"
+#include "received_spool.h"
 #include "send_queue.h"
 #include "send_sms.h"
 #include "sockets.h"
@@ -388,6 +389,7 @@ int modemd_main(int argc, char** argv)
     set_reading_location(location_sim);
     if (!attach_modem_ready())
         return 0;
+    clear_received_sms_files();
 
     // 12. - 15.
     MODEMD_DIAG("Main startup. Calling resetmodem(ttyfd:%d)", ttyfd);
@@ -459,6 +461,8 @@ void run_main_loop()
         if (!send_queue_empty())
             send_new_sms();
         CMTI_process_queue();
+        if (stored_messages_retry_due())
+            check_stored_pending = true;
         if (check_stored_pending) {
             receive_new_sms();
             process_rec_unread(ttyfd);

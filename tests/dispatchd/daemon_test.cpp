@@ -15,6 +15,7 @@
 #include "byteorder.h"
 #include "clock.h"
 #include "files.h"
+#include "inbox_handoff.h"
 #include "process.h"
 #include "unit_test_support.h"
 
@@ -248,12 +249,42 @@ TEST_F(DispatchdTest, ReceivedSmsGoesToTheInboxServiceWithItsHeader)
         const auto body = inbox.receive();
         ASSERT_TRUE(body);
         EXPECT_EQ(*body, record + std::string(1, '\0'));
+        inbox.reply(from, quillon::encode_inbox_receipt(quillon::inbox_record_key(*body)));
     }
     // Other messages from modemd are not handed on.
     ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", "P_JB"));
     ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", "SMSGapi 12 0"));
     EXPECT_FALSE(inbox.receive(1.0));
     EXPECT_EQ(unit_test::admin_request("get-sms"), std::string("Invalid String to Parse"));
+}
+
+// A record is kept in the spool until the inbox service's receipt names it:
+// without one it is handed over again, and a receipt for another record
+// changes nothing.
+TEST_F(DispatchdTest, ReceivedSmsIsHandedOverAgainUntilItsReceiptComes)
+{
+    unit_test::UnixListener inbox("/var/run/INBOXSQL_SMS");
+    ASSERT_TRUE(start_dispatchd());
+    const std::string record = "SMSG^|^+4912345^|^24/01/31^|^10:20:30^|^keep me^|^0^|^";
+    const std::string spooled = "/var/Jobs/inbox_spool/" + quillon::inbox_key_name(quillon::inbox_record_key(record));
+    ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", record));
+    auto next_record = [&] {
+        const auto header = inbox.receive();
+        if (!header || header->size() != 8)
+            return std::string("<no header>");
+        const auto body = inbox.receive();
+        return body ? *body : std::string("<no record>");
+    };
+    const std::string with_nul = record + std::string(1, '\0');
+    EXPECT_EQ(next_record(), with_nul);
+    EXPECT_EQ(file(spooled), record);
+    // No receipt: handed over again after a while, and again.
+    EXPECT_EQ(next_record(), with_nul);
+    inbox.reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key("other")));
+    EXPECT_EQ(next_record(), with_nul);
+    inbox.reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key(record)));
+    EXPECT_TRUE(unit_test::wait_until([&] { return !quillon::file_exists(spooled); }));
+    EXPECT_FALSE(inbox.receive(1.0)) << "taken: not handed over again";
 }
 
 TEST_F(DispatchdTest, SignalsSaveReportAndEnd)

@@ -6,6 +6,7 @@
 
 #include "byteorder.h"
 #include "files.h"
+#include "inbox_handoff.h"
 #include "process.h"
 #include "waiting.h"
 
@@ -135,6 +136,8 @@ std::optional<HandOff> GatewayUnit::next_hand_off(double timeout)
         if (!record)
             return std::nullopt;
         hand_off.record = *record;
+        // As the inbox service does: the receipt lets dispatchd forget it.
+        inbox_->reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key(*record)));
     }
     return hand_off;
 }
