@@ -82,7 +82,7 @@ void GatewayUnit::start_unit(bool with_vaultd)
         inbox_ = std::make_unique<unit_test::UnixListener>(kInboxHandOff);
         ASSERT_TRUE(inbox_->valid());
     }
-    ASSERT_TRUE(dispatchd_.start({"/bin/dispatchd"}, kDispatchdOutput));
+    ASSERT_TRUE(dispatchd_.start({"/bin/dispatchd"}, dispatchd_output_));
     ASSERT_TRUE(unit_test::wait_for_admin_port()) << diagnostics();
     ASSERT_TRUE(unit_test::wait_until([] { return !lines_of(kDateCalls).empty(); }, kModemUpSeconds))
         << "the time-settings message did not set the clock\n"
@@ -144,7 +144,7 @@ std::optional<HandOff> GatewayUnit::next_hand_off(double timeout)
 
 std::string GatewayUnit::diagnostics() const
 {
-    std::string text = file(kDispatchdOutput);
+    std::string text = file(dispatchd_output_);
     if (text.size() > 6000)
         text = text.substr(text.size() - 6000);
     return text;

@@ -87,6 +87,9 @@ protected:
     // The end of dispatchd's (and modemd's) error stream, for failure messages.
     std::string diagnostics() const;
 
+    // Where dispatchd's (and so modemd's) error stream goes.
+    std::string dispatchd_output_ = kDispatchdOutput;
+
     modemsim::Simulator simulator_;
     modemsim::Client sim_{kControl};
     unit_test::Program dispatchd_;
