@@ -41,6 +41,15 @@ std::string clock_setting(const std::string& date, const std::string& time)
            "." + time.substr(6, 2);
 }
 
+modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text)
+{
+    modemsim::SmsToModem sms;
+    sms.from = from;
+    sms.date = date;
+    sms.text = text;
+    return sms;
+}
+
 std::vector<std::string> fields_of(const std::string& record)
 {
     std::vector<std::string> fields;

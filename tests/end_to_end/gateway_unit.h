@@ -56,6 +56,10 @@ std::vector<std::string> lines_of(const std::string& path);
 // `date` ("yy/MM/dd") and `time` ("hh:mm:ss"): "MMDDhhmmYYYY.ss".
 std::string clock_setting(const std::string& date, const std::string& time);
 
+// An SMS for the simulator to deliver or store: sender, time stamp
+// ("yy/MM/dd,hh:mm:ss+zz") and text.
+modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text);
+
 // The "^|^"-terminated fields of a record (the text after the last one is dropped).
 std::vector<std::string> fields_of(const std::string& record);
 

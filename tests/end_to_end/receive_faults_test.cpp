@@ -61,15 +61,6 @@ std::size_t files_in(const char* directory)
     return n;
 }
 
-modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text)
-{
-    modemsim::SmsToModem sms;
-    sms.from = from;
-    sms.date = date;
-    sms.text = text;
-    return sms;
-}
-
 // "/var" made full: the unit's tmpfs shrunk to what it holds plus a little,
 // and that little filled; released, it is as large as before.
 class VarFull {
