@@ -100,6 +100,21 @@ TEST_F(SupervisionDaemon, AKilledCourierIsRestartedWithABackOffWhileDeliveryIsOn
     EXPECT_TRUE(daemon_.running());
 }
 
+// After a restart of dispatchd with delivery on, the client is started (the
+// one of the earlier run, if any, is nobody's child) and supervised.
+TEST_F(SupervisionDaemon, WithDeliveryOnAtStartTheCourierIsStartedAndSupervised)
+{
+    ASSERT_TRUE(quillon::write_file("/var/config/http_server_conf", "status=enable\nprotocol=1\ntimeout=60\n"));
+    ASSERT_TRUE(start_dispatchd());
+    ASSERT_TRUE(unit_test::wait_until([] { return processes_named("courier").size() == 1; }));
+    const pid_t first = processes_named("courier")[0];
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(unit_test::wait_until([&] {
+        const auto now = processes_named("courier");
+        return now.size() == 1 && now[0] != first;
+    }));
+}
+
 TEST_F(SupervisionDaemon, AModemdThatEndsByItselfIsStartedAgain)
 {
     ASSERT_TRUE(start_dispatchd());
