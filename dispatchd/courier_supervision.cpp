@@ -33,6 +33,9 @@ struct Supervisor {
     double started_at = 0;
     double restart_at = -1; // monotonic time of the next start, -1 none
     double backoff = kFirstBackoff;
+    // Switched on by the settings (or found on at start-up) and not off since:
+    // the settings file alone could be stale when it cannot be written.
+    bool wanted = false;
     bool checked_at_startup = false;
 };
 
@@ -56,7 +59,7 @@ void courier_ended(pid_t pid, int status)
         return;
     s.pid = 0;
     // Ended while delivery is still on: it died, it was not switched off.
-    if (!delivery_on())
+    if (!s.wanted || !delivery_on())
         return;
     const double now = quillon::monotonic_seconds();
     if (now - s.started_at >= kHealthyRun)
@@ -90,6 +93,7 @@ void start_now()
 void courier_start()
 {
     auto& s = supervisor();
+    s.wanted = true;
     s.backoff = kFirstBackoff;
     if (s.pid == 0)
         start_now();
@@ -98,6 +102,7 @@ void courier_start()
 void courier_stop()
 {
     auto& s = supervisor();
+    s.wanted = false;
     s.restart_at = -1;
     s.backoff = kFirstBackoff;
     // Also a client started by the unit's start-up scripts.
@@ -110,13 +115,15 @@ void courier_supervise()
     if (!s.checked_at_startup) {
         s.checked_at_startup = true;
         // After a restart of dispatchd the client it had started is nobody's.
-        if (delivery_on() && quillon::signal_processes_named("courier", 0) == 0)
+        if (delivery_on() && quillon::signal_processes_named("courier", 0) == 0) {
+            s.wanted = true;
             start_now();
+        }
         return;
     }
     if (s.pid != 0 || s.restart_at < 0 || quillon::monotonic_seconds() < s.restart_at)
         return;
-    if (!delivery_on()) {
+    if (!s.wanted || !delivery_on()) {
         s.restart_at = -1;
         return;
     }
