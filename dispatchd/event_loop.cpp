@@ -26,6 +26,7 @@
 #include "messageprocessor.h"
 #include "paths.h"
 #include "process.h"
+#include "rate_limit.h"
 #include "request_framing.h"
 #include "send_request.h"
 #include "server_state.h"
@@ -105,7 +106,15 @@ std::string device_of(std::string_view request, std::string_view word)
 bool serve_modem_socket()
 {
     char buffer[kModemMessageLimit + 1] = {};
-    const ssize_t n = ::recv(endpoints().modem.fd(), buffer, kModemMessageLimit, MSG_DONTWAIT);
+    quillon::DatagramSender sender;
+    const ssize_t n =
+        quillon::receive_with_sender(endpoints().modem.fd(), buffer, kModemMessageLimit, sender, MSG_DONTWAIT);
+    if (n >= 0 && !quillon::sent_by_root(sender)) {
+        static quillon::RateLimitedLog refused;
+        QUILLON_LIMITED_LOG(refused, QUILLON_DEBUG, "refused a message from uid %d on the modem socket",
+                            sender.known ? static_cast<int>(sender.uid) : -1);
+        return true;
+    }
     if (n <= 0) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return true;

@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "files.h"
 #include "inbox_handoff.h"
+#include "rate_limit.h"
 #include "server_state.h"
 #include "unit_paths.h"
 
@@ -35,6 +36,10 @@ constexpr double kSendWait = 2;
 // Records handed over again in one pass, so a long spool cannot hold the loop.
 constexpr std::size_t kRetriesPerPass = 20;
 constexpr int kReceiptsPerPass = 50;
+// Records kept at most: far more than a modem receives while vaultd is
+// restarted, and a bound on what "/var" can lose to a vaultd that never
+// comes back.
+constexpr std::size_t kSpoolLimit = 2000;
 
 struct Kept {
     std::uint64_t key;
@@ -169,6 +174,16 @@ void forward_sms_to_vaultd(std::string_view record)
     // The same message twice (the modem delivered it again): one record.
     if (std::none_of(s.records.begin(), s.records.end(), [key](const Kept& k) { return k.key == key; })) {
         Kept kept{key, std::string(record.substr(0, record.find('\0')))};
+        if (s.records.size() >= kSpoolLimit) {
+            // Full: handed over once, as it comes, without being kept.
+            static quillon::RateLimitedLog full;
+            long held_back = 0;
+            if (full.allow(held_back))
+                syslog(LOG_ERR, "inbox spool: full with %zu SMS; one more is handed over without being kept "
+                       "(%ld such lines left out before)", s.records.size(), held_back);
+            hand_over(kept);
+            return;
+        }
         kept.on_disk = quillon::replace_file(path_of(key), kept.record, 0600);
         if (!kept.on_disk)
             syslog(LOG_ERR, "inbox spool: cannot keep the SMS in %s: %s; it is held in memory only", kInboxSpoolDir,

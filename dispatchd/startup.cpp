@@ -72,8 +72,12 @@ bool create_endpoints()
         return false;
     if (!ep.admin.open(kAdminPort))
         return false;
-    if (!bind_unix_socket(ep.modem, kModemSocket))
+    // Only modemd (root) may report received messages and ask for jobs: a
+    // forged "SMSG" record would fire triggers in an authorised sender's name.
+    if (!ep.modem.open_private(kModemSocket)) {
+        std::fputs("bind fails in dispatchd\n", stderr);
         return false;
+    }
     ::setsockopt(ep.admin.fd(), SOL_SOCKET, SO_RCVBUF, &kAdminReceiveBuffer, sizeof kAdminReceiveBuffer);
     QUILLON_DEBUG("sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, lb_fd:%d, gui_handler_fd:%d, readfd:%d",
                   ep.outbox.fd(), ep.inbox.fd(), ep.lb_handler.fd(), ep.lb_peer.fd(), ep.admin.fd(), ep.modem.fd());

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "admin_client.h"
@@ -18,6 +19,7 @@
 #include "inbox_handoff.h"
 #include "process.h"
 #include "unit_test_support.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -285,6 +287,28 @@ TEST_F(DispatchdTest, ReceivedSmsIsHandedOverAgainUntilItsReceiptComes)
     inbox.reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key(record)));
     EXPECT_TRUE(unit_test::wait_until([&] { return !quillon::file_exists(spooled); }));
     EXPECT_FALSE(inbox.receive(1.0)) << "taken: not handed over again";
+}
+
+// Received messages and job requests come from modemd (root) only: nobody
+// else may make dispatchd store an SMS or fire a trigger in a sender's name.
+TEST_F(DispatchdTest, OnlyRootMayReportReceivedMessages)
+{
+    unit_test::UnixListener inbox("/var/run/INBOXSQL_SMS");
+    ASSERT_TRUE(start_dispatchd());
+    struct stat st {};
+    ASSERT_EQ(::stat("/var/run/UNIXSOCKET", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string forged = "SMSG^|^+4912345^|^24/01/31^|^10:20:30^|^forged^|^0^|^";
+    const auto refused = unit_test::send_as_nobody("/var/run/UNIXSOCKET", forged);
+    if (!refused)
+        GTEST_SKIP() << unit_test::kNoOtherUser;
+    EXPECT_EQ(*refused, EACCES);
+    ASSERT_EQ(::chmod("/var/run/UNIXSOCKET", 0666), 0);
+    EXPECT_EQ(unit_test::send_as_nobody("/var/run/UNIXSOCKET", forged, 50), 0);
+    EXPECT_FALSE(inbox.receive(1.0)) << "a forged record was handed on";
+    // modemd's own still are.
+    ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", forged));
+    EXPECT_TRUE(inbox.receive());
 }
 
 TEST_F(DispatchdTest, SignalsSaveReportAndEnd)
