@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon {
@@ -50,13 +51,71 @@ bool UnixDatagram::open(const std::string& path)
     return true;
 }
 
+bool UnixDatagram::open_private(const std::string& path, mode_t mode)
+{
+    // The socket file is made with no access for others at all, then given
+    // its mode: no moment in which another user could reach it.
+    const mode_t old_mask = ::umask(0077);
+    const bool bound = open(path);
+    ::umask(old_mask);
+    if (!bound)
+        return false;
+    if (::chmod(path.c_str(), mode) != 0 || !pass_credentials(fd_.get())) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool pass_credentials(int fd)
+{
+    const int on = 1;
+    return ::setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) == 0;
+}
+
+ssize_t receive_with_sender(int fd, void* buffer, size_t size, DatagramSender& sender, int flags)
+{
+    sender = {};
+    sockaddr_un address{};
+    iovec io{buffer, size};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    ssize_t n;
+    do {
+        message = {};
+        message.msg_name = &address;
+        message.msg_namelen = sizeof address;
+        message.msg_iov = &io;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        n = ::recvmsg(fd, &message, flags | MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return n;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials{};
+            std::memcpy(&credentials, CMSG_DATA(c), sizeof credentials);
+            sender.known = true;
+            sender.pid = credentials.pid;
+            sender.uid = credentials.uid;
+            sender.gid = credentials.gid;
+        }
+    }
+    const size_t path_offset = offsetof(sockaddr_un, sun_path);
+    if (message.msg_namelen > path_offset)
+        sender.path.assign(address.sun_path, strnlen(address.sun_path, message.msg_namelen - path_offset));
+    return n;
+}
+
 void UnixDatagram::close()
 {
     fd_.reset();
     path_.clear();
 }
 
-ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data) const
+ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data, int flags) const
 {
     sockaddr_un address{};
     socklen_t length = 0;
@@ -66,7 +125,7 @@ ssize_t UnixDatagram::send_to(const std::string& path, std::string_view data) co
     }
     ssize_t n;
     do {
-        n = ::sendto(fd_.get(), data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&address), length);
+        n = ::sendto(fd_.get(), data.data(), data.size(), flags, reinterpret_cast<sockaddr*>(&address), length);
     } while (n < 0 && errno == EINTR);
     return n;
 }

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <sys/un.h>
 
 #include "unique_fd.h"
@@ -20,10 +21,15 @@ public:
 
     // Creates the socket and binds it to `path` (empty: unbound). False on failure.
     bool open(const std::string& path = {});
+    // The same for a socket only root may use: the socket file gets `mode`
+    // (never wider while it is being made) and every datagram carries its
+    // sender's credentials, so receive_from_root can refuse other senders.
+    bool open_private(const std::string& path, mode_t mode = 0600);
     void close();
 
     // Sends one datagram to the socket at `path`; the number of bytes sent or -1.
-    ssize_t send_to(const std::string& path, std::string_view data) const;
+    // `flags` as for sendto (MSG_DONTWAIT: never wait for a full receiver).
+    ssize_t send_to(const std::string& path, std::string_view data, int flags = 0) const;
 
     // Receives one datagram of at most `size` bytes; the sender's path goes to
     // `from` when asked. Returns the length, or -1 (errno set).
@@ -37,6 +43,26 @@ private:
     UniqueFd fd_;
     std::string path_;
 };
+
+// What the kernel says about a datagram's sender (the receiving socket must
+// have SO_PASSCRED set, as open_private and pass_credentials do).
+struct DatagramSender {
+    bool known = false; // credentials came with the datagram
+    pid_t pid = 0;
+    uid_t uid = static_cast<uid_t>(-1);
+    gid_t gid = static_cast<gid_t>(-1);
+    std::string path; // the sender's bound path, empty when unbound
+};
+
+// Asks the kernel to attach the sender's credentials to every datagram.
+bool pass_credentials(int fd);
+
+// Receives one datagram with its sender; `flags` as for recvmsg. The length,
+// or -1 (errno set). Interrupted receives are restarted.
+ssize_t receive_with_sender(int fd, void* buffer, size_t size, DatagramSender& sender, int flags = 0);
+
+// True when the datagram came from a process running as root.
+inline bool sent_by_root(const DatagramSender& sender) { return sender.known && sender.uid == 0; }
 
 // A UDP socket on 127.0.0.1, optionally bound to a port.
 class UdpDatagram {

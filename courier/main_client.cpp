@@ -10,6 +10,7 @@
 #include "parsing.h"
 #include "paths.h"
 #include "post_kinds.h"
+#include "rate_limit.h"
 #include "server_settings.h"
 #include "sockets.h"
 #include "unique_fd.h"
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <sys/select.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,6 +42,18 @@ constexpr int kMinStartInterval = 30;
 // Timer expiries reach the loop through this pipe: 'T' for one to act on,
 // 'B' for one that came while a post was running and so sends nothing.
 int g_timer_pipe[2] = {-1, -1};
+
+// Lines about requests ignored or refused: a flood of garbage costs a count.
+quillon::RateLimitedLog& rejected_log()
+{
+    static quillon::RateLimitedLog log;
+    return log;
+}
+quillon::RateLimitedLog& refused_log()
+{
+    static quillon::RateLimitedLog log;
+    return log;
+}
 
 quillon::UniqueFd& request_socket()
 {
@@ -127,7 +141,12 @@ void open_request_socket()
     socklen_t length = 0;
     quillon::unix_address(kCourierSocket, address, length);
     ::unlink(kCourierSocket);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length) != 0) {
+    // Only root's programs (vaultd, dispatchd) may command a post: the file
+    // admits no one else, and each datagram's sender is checked as well.
+    const mode_t old_mask = ::umask(0077);
+    const int bound = ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), length);
+    ::umask(old_mask);
+    if (bound != 0 || ::chmod(kCourierSocket, 0600) != 0 || !quillon::pass_credentials(fd.get())) {
         std::fputs("Cannot bind port\n", stderr);
         std::raise(SIGTERM);
     }
@@ -170,9 +189,9 @@ void post_request(const std::string& sender)
         if (sender == kVaultdSocket)
             send_nonpolling_to_server(data);
         else
-            COURIER_DEBUG("Ignoring a batch post from [%s]", sender.c_str());
+            QUILLON_LIMITED_LOG(rejected_log(), COURIER_DEBUG, "Ignoring a batch post from [%s]", sender.c_str());
         break;
-    default: COURIER_DEBUG("Ignoring post kind %d", kind); break;
+    default: QUILLON_LIMITED_LOG(rejected_log(), COURIER_DEBUG, "Ignoring post kind %d", kind); break;
     }
 }
 
@@ -215,7 +234,7 @@ void set_sms_request()
             std::raise(SIGTERM);
         }
     } else {
-        COURIER_DEBUG("Ignoring set-sms key [%s]", key.c_str());
+        QUILLON_LIMITED_LOG(rejected_log(), COURIER_DEBUG, "Ignoring set-sms key [%s]", key.c_str());
     }
 }
 
@@ -235,23 +254,20 @@ void drain_timer_pipe()
 void receive_request()
 {
     char buffer[kReceiveSize + 1];
-    sockaddr_un from{};
-    socklen_t from_length = sizeof from;
-    ssize_t n;
-    do {
-        from_length = sizeof from;
-        n = ::recvfrom(request_socket().get(), buffer, kReceiveSize, 0, reinterpret_cast<sockaddr*>(&from),
-                       &from_length);
-    } while (n < 0 && errno == EINTR);
+    quillon::DatagramSender sender;
+    const ssize_t n = quillon::receive_with_sender(request_socket().get(), buffer, kReceiveSize, sender);
     if (n <= 0) {
-        COURIER_DEBUG("n==-1 || n==0");
+        QUILLON_LIMITED_LOG(rejected_log(), COURIER_DEBUG, "n==-1 || n==0");
+        return;
+    }
+    if (!quillon::sent_by_root(sender)) {
+        QUILLON_LIMITED_LOG(refused_log(), COURIER_DEBUG, "Refused a request from uid %d",
+                            sender.known ? static_cast<int>(sender.uid) : -1);
         return;
     }
     std::size_t length = static_cast<std::size_t>(n) < kMaxRequest ? static_cast<std::size_t>(n) : kMaxRequest;
     buffer[length] = '\0';
-    const std::size_t path_offset = offsetof(sockaddr_un, sun_path);
-    const std::size_t path_length = from_length > path_offset ? from_length - path_offset : 0;
-    dispatch_request(buffer, std::string(from.sun_path, strnlen(from.sun_path, path_length)));
+    dispatch_request(buffer, sender.path);
 }
 
 [[noreturn]] void start_waiting_on_socket()
@@ -309,7 +325,7 @@ void dispatch_request(char* text, const std::string& sender)
     else if (std::strcmp(command, "set-sms") == 0)
         set_sms_request();
     else
-        COURIER_DEBUG("Ignoring request [%s]", command);
+        QUILLON_LIMITED_LOG(rejected_log(), COURIER_DEBUG, "Ignoring request [%s]", command);
 }
 
 int courier_main()

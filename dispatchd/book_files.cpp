@@ -287,8 +287,8 @@ void book_load()
     quillon::read_file(kBookFile, book_text);
     load_texts(groups_text, book_text);
 
-    quillon::remove_file(kBookFile);
-    quillon::remove_file(kGroupsFile);
+    // The saved files stay until the next save replaces them: a process that
+    // ends before saving again must find the same book at its next start.
     quillon::remove_file(kInitAddressBookFile);
 }
 

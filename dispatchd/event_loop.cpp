@@ -18,10 +18,12 @@
 #include "Parse_Cgi.h"
 #include "book_commands.h"
 #include "clock.h"
+#include "courier_supervision.h"
 #include "files.h"
+#include "inbox_spool.h"
 #include "job_file.h"
 #include "load_balancing.h"
-#include "log_limit.h"
+#include "rate_limit.h"
 #include "messageprocessor.h"
 #include "paths.h"
 #include "process.h"
@@ -111,7 +113,15 @@ std::string device_of(std::string_view request, std::string_view word)
 bool serve_modem_socket()
 {
     char buffer[kModemMessageLimit + 1] = {};
-    const ssize_t n = ::recv(endpoints().modem.fd(), buffer, kModemMessageLimit, MSG_DONTWAIT);
+    quillon::DatagramSender sender;
+    const ssize_t n =
+        quillon::receive_with_sender(endpoints().modem.fd(), buffer, kModemMessageLimit, sender, MSG_DONTWAIT);
+    if (n >= 0 && !quillon::sent_by_root(sender)) {
+        static quillon::RateLimitedLog refused;
+        QUILLON_LIMITED_LOG(refused, QUILLON_DEBUG, "refused a message from uid %d on the modem socket",
+                            sender.known ? static_cast<int>(sender.uid) : -1);
+        return true;
+    }
     if (n <= 0) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return true;
@@ -127,11 +137,11 @@ bool serve_admin_port(RequestFramer& framer)
 {
     int waiting = 0;
     ::ioctl(endpoints().admin.fd(), FIONREAD, &waiting);
-    static quillon::LogLimit pass_lines(kPassLinesPerWindow, kLogWindow);
-    unsigned long held = 0;
+    static quillon::RateLimitedLog pass_lines(kPassLinesPerWindow, kLogWindow);
+    long held = 0;
     if (pass_lines.allow(held)) {
         if (held > 0)
-            std::fprintf(stderr, "debug: %lu passes not logged\n", held);
+            std::fprintf(stderr, "debug: %ld passes not logged\n", held);
         std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
     }
 
@@ -154,9 +164,9 @@ bool serve_admin_port(RequestFramer& framer)
         if (outcome == RequestFramer::Outcome::dropped) {
             // Answered as an empty command, so that its sender is not left
             // waiting for a reply that never comes.
-            static quillon::LogLimit dropped_lines(kPassLinesPerWindow, kLogWindow);
+            static quillon::RateLimitedLog dropped_lines(kPassLinesPerWindow, kLogWindow);
             if (dropped_lines.allow(held))
-                QUILLON_DEBUG("answered a datagram of %zd bytes that is no request length (%lu more not logged)", n,
+                QUILLON_DEBUG("answered a datagram of %zd bytes that is no request length (%ld more not logged)", n,
                               held);
             endpoints().admin.send_to(from, kInvalidString);
             continue;
@@ -224,7 +234,7 @@ bool route_modem_message(std::string_view text)
     if (text.starts_with("SMSGapi")) {
         action = run_message_action(from_fifth(text), Origin::modem);
     } else if (text.starts_with("SMSG")) {
-        send_sms_to_vaultd(text);
+        forward_sms_to_vaultd(text);
         const SmsgRecord record = split_smsg_record(text);
         if (!state.clock_set) {
             state.last_sms_date = record.date;
@@ -248,6 +258,7 @@ LoopEnd start_waiting_on_select()
     auto& ep = endpoints();
     for (;;) {
         reap_helper_children();
+        courier_supervise();
         if (terminate_flag)
             return LoopEnd::terminate;
         if (time_sync_flag) {
@@ -260,7 +271,8 @@ LoopEnd start_waiting_on_select()
         FD_SET(ep.modem.fd(), &readable);
         FD_SET(ep.lb_handler.fd(), &readable);
         FD_SET(ep.admin.fd(), &readable);
-        const int highest = std::max({ep.modem.fd(), ep.lb_handler.fd(), ep.admin.fd()});
+        FD_SET(ep.inbox.fd(), &readable);
+        const int highest = std::max({ep.modem.fd(), ep.lb_handler.fd(), ep.admin.fd(), ep.inbox.fd()});
         const int ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, 2.0);
 
         if (save_flag) {
@@ -271,13 +283,16 @@ LoopEnd start_waiting_on_select()
             modemd_mon_flag = 0;
             check_modemd();
         }
+        inbox_spool_retry();
         if (ready <= 0)
             continue;
-        static quillon::LogLimit pass_lines(kPassLinesPerWindow, kLogWindow);
-        unsigned long held = 0;
+        if (FD_ISSET(ep.inbox.fd(), &readable))
+            serve_inbox_receipts();
+        static quillon::RateLimitedLog pass_lines(kPassLinesPerWindow, kLogWindow);
+        long held = 0;
         if (pass_lines.allow(held)) {
             if (held > 0)
-                syslog(LOG_DEBUG, "debug: %lu passes not logged", held);
+                syslog(LOG_DEBUG, "debug: %ld passes not logged", held);
             syslog(LOG_DEBUG, "debug Above FDSET readfd:%d", ep.modem.fd());
         }
 

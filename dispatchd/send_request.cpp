@@ -26,7 +26,7 @@
 #include "files.h"
 #include "dialled_number.h"
 #include "groups.h"
-#include "log_limit.h"
+#include "rate_limit.h"
 #include "job_file.h"
 #include "recipient_set.h"
 #include "request_file.h"
@@ -436,20 +436,20 @@ int convert_send_request(const std::string& request)
 
 void refused_request_note(const std::string& path, RequestFileOutcome outcome)
 {
-    static quillon::LogLimit limit(10, 60);
-    unsigned long held = 0;
+    static quillon::RateLimitedLog limit(10, 60);
+    long held = 0;
     if (!limit.allow(held))
         return;
     if (held > 0)
-        QUILLON_DEBUG("%lu more refused request files not logged", held);
+        QUILLON_DEBUG("%ld more refused request files not logged", held);
     QUILLON_DEBUG("%s request file [%.200s]", outcome == RequestFileOutcome::refused ? "refused" : "unreadable",
                   path.c_str());
 }
 
 void storage_failure_note(const char* what, const char* path, int error)
 {
-    static quillon::LogLimit limit(10, 60);
-    unsigned long held = 0;
+    static quillon::RateLimitedLog limit(10, 60);
+    long held = 0;
     if (!limit.allow(held))
         return;
     syslog(LOG_ERR, "dispatchd: cannot write %s %s (%s)%s", what, path, std::strerror(error),

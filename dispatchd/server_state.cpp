@@ -2,6 +2,7 @@
 // endpoints.
 #include "server_state.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/wait.h>
@@ -34,9 +35,14 @@ std::string zero_filled(std::string_view text, std::size_t size)
 
 namespace {
 
-std::vector<pid_t>& helper_children()
+struct HelperChild {
+    pid_t pid;
+    HelperEndHandler on_end;
+};
+
+std::vector<HelperChild>& helper_children()
 {
-    static std::vector<pid_t> children;
+    static std::vector<HelperChild> children;
     return children;
 }
 
@@ -88,16 +94,6 @@ bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value)
            static_cast<ssize_t>(sizeof header);
 }
 
-bool send_sms_to_vaultd(std::string_view record)
-{
-    std::string with_terminator(record);
-    with_terminator.push_back('\0');
-    if (!send_control_to_vaultd(kInboxRecordType, static_cast<std::uint32_t>(with_terminator.size())))
-        return false;
-    return endpoints().inbox.send_to(kInboxSocket, with_terminator) ==
-           static_cast<ssize_t>(with_terminator.size());
-}
-
 ssize_t send_to_outbox_store(std::string_view text)
 {
     std::string with_terminator(text);
@@ -110,22 +106,39 @@ ssize_t send_to_lb_peer(std::string_view text)
     return endpoints().lb_peer.send_to(kLoadBalancePeerPort, text);
 }
 
-void watch_helper_child(pid_t pid)
+void watch_helper_child(pid_t pid, HelperEndHandler on_end)
 {
     if (pid > 0)
-        helper_children().push_back(pid);
+        helper_children().push_back({pid, on_end});
 }
 
 void reap_helper_children()
 {
     auto& children = helper_children();
-    for (auto it = children.begin(); it != children.end();) {
-        const pid_t r = ::waitpid(*it, nullptr, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD))
-            it = children.erase(it);
-        else
-            ++it;
+    for (std::size_t i = 0; i < children.size();) {
+        const HelperChild child = children[i];
+        int status = 0;
+        const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
+        if (r == child.pid || (r < 0 && errno == ECHILD)) {
+            children.erase(children.begin() + static_cast<long>(i));
+            if (child.on_end != nullptr)
+                child.on_end(child.pid, status);
+        } else {
+            ++i;
+        }
     }
+}
+
+void helper_child_reaped(pid_t pid, int status)
+{
+    auto& children = helper_children();
+    const auto it = std::find_if(children.begin(), children.end(), [pid](const HelperChild& c) { return c.pid == pid; });
+    if (it == children.end())
+        return;
+    const HelperChild child = *it;
+    children.erase(it);
+    if (child.on_end != nullptr)
+        child.on_end(child.pid, status);
 }
 
 void cancel_time_sync_timer()

@@ -66,10 +66,9 @@ ssize_t send_api_broadcast_notification(std::string_view path);
 ssize_t send_modemd_datagram(std::string_view bytes);
 
 // Control header to vaultd: type and value, big-endian. Type 1 is followed
-// by the "SMSG" record with its terminator.
+// by the "SMSG" record with its terminator (sent by the inbox spool).
 inline constexpr std::uint32_t kInboxRecordType = 1;
 inline constexpr std::uint32_t kInboxDeliverySwitchType = 4;
-bool send_sms_to_vaultd(std::string_view record);
 bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value);
 
 // "add <path>" (with its terminator) to the outbox store; the bytes sent or -1.
@@ -80,9 +79,13 @@ ssize_t send_to_lb_peer(std::string_view text);
 
 // A helper program the loop started (msntp, courier, api_stats_cleanup):
 // reaped by pid between two waits so that it leaves no zombie, while an
-// ended modemd is left for the restart check.
-void watch_helper_child(pid_t pid);
+// ended modemd is left for the restart check. `on_end`, when given, is told
+// the pid and wait status once the helper has been reaped.
+using HelperEndHandler = void (*)(pid_t pid, int status);
+void watch_helper_child(pid_t pid, HelperEndHandler on_end = nullptr);
 void reap_helper_children();
+// For a reaper of all children (the restart check): a helper it reaped.
+void helper_child_reaped(pid_t pid, int status);
 
 // Stops the one-second time-server timer (the clock was set by message).
 void cancel_time_sync_timer();

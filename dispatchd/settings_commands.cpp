@@ -17,6 +17,7 @@
 #include "Parse_Cgi.h"
 #include "clock.h"
 #include "cm/cli_common_api.h"
+#include "courier_supervision.h"
 #include "files.h"
 #include "job_file.h"
 #include "paths.h"
@@ -29,7 +30,6 @@ namespace dispatchd {
 
 namespace {
 
-constexpr const char* kCourierProgram = "/bin/courier";
 
 // The lines of a text file, without their line feeds.
 std::vector<std::string> lines_of(const std::string& content)
@@ -184,13 +184,11 @@ std::string settings_set_courier_status(const std::string& status)
     const std::string was = current;
     if (status == "disable" && was == "enable") {
         send_control_to_vaultd(kInboxDeliverySwitchType, 0);
-        quillon::signal_processes_named("courier", SIGTERM);
+        courier_stop();
     } else if (status == "enable" && was == "disable") {
         send_control_to_vaultd(kInboxDeliverySwitchType, 1);
         quillon::pause_seconds(2);
-        quillon::SpawnOptions options;
-        options.output = "/dev/null";
-        watch_helper_child(quillon::start_program({kCourierProgram}, options));
+        courier_start();
     }
     return std::string(kSuccess);
 }

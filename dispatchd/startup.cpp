@@ -20,6 +20,7 @@
 #include "clock.h"
 #include "event_loop.h"
 #include "files.h"
+#include "inbox_spool.h"
 #include "job_file.h"
 #include "paths.h"
 #include "process.h"
@@ -60,16 +61,23 @@ bool create_endpoints()
     auto& ep = endpoints();
     if (!bind_unix_socket(ep.outbox, kOutboxSenderSocket))
         return false;
-    if (!bind_unix_socket(ep.inbox, kInboxSenderSocket))
+    // vaultd's receipts come back here: only root may make us forget a message.
+    if (!ep.inbox.open_private(kInboxSenderSocket)) {
+        std::fputs("bind fails in dispatchd\n", stderr);
         return false;
+    }
     if (!ep.lb_handler.open(kLoadBalancePort))
         return false;
     if (!ep.lb_peer.open())
         return false;
     if (!ep.admin.open(kAdminPort))
         return false;
-    if (!bind_unix_socket(ep.modem, kModemSocket))
+    // Only modemd (root) may report received messages and ask for jobs: a
+    // forged "SMSG" record would fire triggers in an authorised sender's name.
+    if (!ep.modem.open_private(kModemSocket)) {
+        std::fputs("bind fails in dispatchd\n", stderr);
         return false;
+    }
     ::setsockopt(ep.admin.fd(), SOL_SOCKET, SO_RCVBUF, &kAdminReceiveBuffer, sizeof kAdminReceiveBuffer);
     QUILLON_DEBUG("sql_sockfd:%d, inboxsql_sockfd:%d, lb_handler_fd:%d, lb_fd:%d, gui_handler_fd:%d, readfd:%d",
                   ep.outbox.fd(), ep.inbox.fd(), ep.lb_handler.fd(), ep.lb_peer.fd(), ep.admin.fd(), ep.modem.fd());
@@ -167,6 +175,7 @@ int run_dispatchd()
         return 0;
     if (!open_modemd_command_sender())
         return 0;
+    inbox_spool_load();
 
     state.modem_enabled[0] = read_modem_enabled(0);
     spawn_modemd_for_modem(kModemDevice);

@@ -213,6 +213,8 @@ void check_modemd()
             ended = pid;
             modem.pid = 0;
             QUILLON_DEBUG("modemd pid:%d ended (status 0x%x)", static_cast<int>(pid), status);
+        } else {
+            helper_child_reaped(pid, status);
         }
     }
     if (ended == 0)

@@ -23,12 +23,13 @@
 #include "activity_log.h"
 #include "byteorder.h"
 #include "clock.h"
-#include "log_limit.h"
+#include "rate_limit.h"
 #include "model.h"
 #include "modem_status.h"
 #include "modemd_log.h"
 #include "receive_cmt_sms.h"
 #include "receive_stored_sms.h"
+#include "received_spool.h"
 #include "send_queue.h"
 #include "send_sms.h"
 #include "sockets.h"
@@ -37,6 +38,10 @@
 namespace modemd {
 
 namespace {
+
+// Every datagram on the command port is logged, whoever sent it: a flood
+// of them must cost a count, not a line each.
+quillon::RateLimitedLog command_port_log;
 
 quillon::UnixDatagram dispatchd_socket;
 quillon::UdpDatagram command_socket;
@@ -271,17 +276,17 @@ void put_in_send_queue()
     if (n < 0)
         return;
     if (!command_sender_allowed(from)) {
-        static quillon::LogLimit refused_lines(10, 60);
-        unsigned long held = 0;
+        static quillon::RateLimitedLog refused_lines(10, 60);
+        long held = 0;
         if (refused_lines.allow(held))
-            MODEMD_DIAG("refused a datagram from port %u: commands come only from dispatchd (%lu more not logged)",
+            MODEMD_DIAG("refused a datagram from port %u: commands come only from dispatchd (%ld more not logged)",
                         static_cast<unsigned>(ntohs(from.sin_port)), held);
         return;
     }
     if (n == 0)
         return;
     commbuf[n] = '\0';
-    MODEMD_DIAG("commbuf:[%s]", commbuf);
+    QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "commbuf:[%s]", commbuf);
     // Datagrams may be zero-filled to a fixed size: the text ends at the first zero byte.
     handle_command(std::string(commbuf));
 }
@@ -401,6 +406,7 @@ int modemd_main(int argc, char** argv)
     set_reading_location(location_sim);
     if (!attach_modem_ready())
         return 0;
+    clear_received_sms_files();
 
     // 12. - 15.
     MODEMD_DIAG("Main startup. Calling resetmodem(ttyfd:%d)", ttyfd);
@@ -462,8 +468,8 @@ void run_main_loop()
             receive_new_sms();
         }
         if (ready > 0 && commfd >= 0 && FD_ISSET(commfd, &readable)) {
-            std::fprintf(stderr, "debug: main.c: main: FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()\n",
-                         commfd, tty_name());
+            QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()",
+                                commfd, tty_name());
             put_in_send_queue();
         }
         if (allow_send && pending_sms_held())
@@ -472,6 +478,8 @@ void run_main_loop()
         if (!send_queue_empty())
             send_new_sms();
         CMTI_process_queue();
+        if (stored_messages_retry_due())
+            check_stored_pending = true;
         if (check_stored_pending) {
             receive_new_sms();
             process_rec_unread(ttyfd);

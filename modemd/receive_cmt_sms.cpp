@@ -27,6 +27,7 @@
 #include "modemd_log.h"
 #include "process_loop.h"
 #include "receive_stored_sms.h"
+#include "received_spool.h"
 #include "utilities.h"
 
 namespace modemd {
@@ -113,8 +114,13 @@ std::string smsg_record(const std::string& address, const std::string& date, con
 
 bool hand_on_received(const std::string& address, const std::string& text, const std::string& record)
 {
+    std::string stored;
+    if (!store_received_sms(address, record, stored))
+        return false;
     MODEMD_DIAG("Send to dispatchd:[%s]", record.c_str());
-    if (sendmessagetodispatchd(record.c_str()) != 0) {
+    const bool taken = sendmessagetodispatchd(record.c_str()) == 0;
+    received_sms_handed_on(stored);
+    if (!taken) {
         MODEMD_DIAG("dispatchd did not take the message from %s", address.c_str());
         return false;
     }

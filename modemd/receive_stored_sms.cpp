@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "activity_log.h"
 #include "clock.h"
 #include "modem_status.h"
 #include "modemd_log.h"
@@ -35,33 +36,115 @@ std::string notified_indexes;
 // Messages the modem gave us but that could not be handed on (or whose
 // answer never came whole). Reading marks them read, so no listing of
 // unread messages finds them again: the next listing reads them by index.
+// A place that cannot be read in two rounds of attempts is moved out of the
+// way instead of being kept for ever, so that unreadable messages never
+// fill the SIM (a full SIM makes the network stop storing messages).
 struct KeptPlace {
     int location;
     int index;
+    int failed_rounds = 0; // rounds of attempts that gave no message
 };
 std::vector<KeptPlace> kept_places;
 constexpr std::size_t kept_places_limit = 100;
+constexpr int unreadable_rounds = 2;
 
-void keep_for_next_listing(int index)
+KeptPlace* kept_place(int index)
 {
-    for (const KeptPlace& place : kept_places)
+    for (KeptPlace& place : kept_places)
         if (place.location == reading_location && place.index == index)
+            return &place;
+    if (kept_places.size() >= kept_places_limit)
+        return nullptr;
+    kept_places.push_back({reading_location, index});
+    return &kept_places.back();
+}
+
+void forget_place(int index)
+{
+    std::erase_if(kept_places, [index](const KeptPlace& place) {
+        return place.location == reading_location && place.index == index;
+    });
+}
+
+// A message that was read but not taken (dispatchd away, "/var" full): it
+// waits on the modem for as long as that lasts.
+void keep_for_next_listing(int index) { kept_place(index); }
+
+// The text of an answer as the modem gave it: everything behind the header
+// line, without the modem's final result, at most a message's length.
+std::string text_as_received(const char* answer)
+{
+    std::string_view text(answer);
+    const std::size_t header_end = text.find("\r\n");
+    text = header_end == std::string_view::npos ? std::string_view() : text.substr(header_end + 2);
+    for (const std::string_view end : {"\r\n\r\nOK\r\n", "\r\nOK\r\n", "\r\nERROR\r\n"}) {
+        const std::size_t at = text.rfind(end);
+        if (at != std::string_view::npos && at + end.size() == text.size())
+            text = text.substr(0, at);
+    }
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return std::string(text.substr(0, received_text_limit));
+}
+
+// A place that cannot be read as a message: what the modem gives for it goes
+// to the inbox as received when it names a sender, else the place is
+// deleted, and the activity log says which.
+void move_out_of_the_way(int index, const char* answer)
+{
+    const char* first = find_report(answer, "+CMGR:");
+    if (first == nullptr)
+        first = std::strstr(answer, "+CMGR:");
+    const CmgrAnswer parsed = read_CMGR_answer(first);
+    char place[32];
+    std::snprintf(place, sizeof place, "%s %d", reading_location == location_sim ? "SM" : "ME", index);
+    if (first != nullptr && !parsed.address.empty()) {
+        const std::string text =
+            convert_received_text(text_as_received(first), parsed.encoding, default_encoding == 0);
+        const std::string record = smsg_record(parsed.address, parsed.date, parsed.time, text, parsed.encoding);
+        if (!hand_on_received(parsed.address, text, record)) {
+            keep_for_next_listing(index);
             return;
-    if (kept_places.size() < kept_places_limit)
-        kept_places.push_back({reading_location, index});
+        }
+        quillon::write_activity_line(place, "UNREADABLE", "faillog",
+                                     "stored message could not be parsed; handed on as received and deleted");
+        ++recv_count;
+        deletesms(index);
+        return;
+    }
+    std::string shown(answer != nullptr ? answer : "");
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < ' ')
+            c = ' ';
+    shown = "stored message could not be read; deleted. Modem answer: " + shown.substr(0, 160);
+    quillon::write_activity_line(place, "DELETED", "faillog", shown.c_str());
+    deletesms(index);
+}
+
+// A round of attempts on a place gave no message.
+void give_up_on(int index, const char* answer)
+{
+    KeptPlace* place = kept_place(index);
+    if (place != nullptr && ++place->failed_rounds < unreadable_rounds) {
+        MODEMD_DIAG("Message %d kept for the next listing (round %d)", index, place->failed_rounds);
+        return;
+    }
+    forget_place(index);
+    MODEMD_DIAG("Message %d cannot be read; moving it out of the way", index);
+    move_out_of_the_way(index, answer);
 }
 
 // Reads the kept places of the storage being listed (each is kept again if
 // it fails again).
 void read_kept_places()
 {
-    std::vector<KeptPlace> due;
-    const auto here = [](const KeptPlace& place) { return place.location == reading_location; };
-    std::copy_if(kept_places.begin(), kept_places.end(), std::back_inserter(due), here);
-    kept_places.erase(std::remove_if(kept_places.begin(), kept_places.end(), here), kept_places.end());
-    for (const KeptPlace& place : due) {
-        MODEMD_DIAG("Reading kept message slot:[%d]", place.index);
-        CMGR_read_message(place.index);
+    std::vector<int> due;
+    for (const KeptPlace& place : kept_places)
+        if (place.location == reading_location)
+            due.push_back(place.index);
+    for (const int index : due) {
+        MODEMD_DIAG("Reading kept message slot:[%d]", index);
+        CMGR_read_message(index);
     }
 }
 
@@ -98,7 +181,10 @@ void cmti_queue_clear() { notified_indexes.clear(); }
 
 void CMGR_read_all_CMTI(const char* text)
 {
-    if (text == nullptr || cmgl_in_progress)
+    // Also while a listing runs: the listing was made when its command was
+    // sent, and a message stored since (announced, say, inside the answer to
+    // one of its reads) is not in it.
+    if (text == nullptr)
         return;
     // Only notifications of the modem's own: one quoted in a message's text
     // must not make us read and delete that place.
@@ -118,6 +204,8 @@ void CMGR_read_all_CMTI(const char* text)
 void CMTI_add_to_queue(int index)
 {
     const std::string entry = std::to_string(index) + ",";
+    if (("," + notified_indexes).find("," + entry) != std::string::npos)
+        return; // already waiting to be read
     // Beyond the queue's room the index is dropped; the next listing finds it.
     if (notified_indexes.size() + entry.size() > cmti_queue_limit)
         return;
@@ -355,7 +443,7 @@ void CMGR_read_message(int index)
             if (attempt == cmgr_attempts) {
                 MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
                 line_busy = was_busy;
-                keep_for_next_listing(index);
+                give_up_on(index, answer);
                 return;
             }
             quillon::pause_seconds(1);
@@ -376,8 +464,8 @@ void CMGR_read_message(int index)
         });
         if (answers > 1) {
             if (attempt == cmgr_attempts) {
-                MODEMD_DIAG("Two answers to %s=%d every time; the message stays on the modem", "AT+CMGR", index);
-                keep_for_next_listing(index);
+                MODEMD_DIAG("Two answers to %s=%d every time", "AT+CMGR", index);
+                give_up_on(index, answer);
                 return;
             }
             continue;
@@ -403,14 +491,15 @@ void CMGR_read_message(int index)
             continue;
         }
         if (result == -1) {
-            // Cut every time: the text was never seen whole, so it is left
-            // for the next listing rather than deleted unread.
-            MODEMD_DIAG("Text of message %d never came whole; it stays on the modem", index);
-            keep_for_next_listing(index);
+            // Cut every time: the text was never seen whole, so it is read
+            // again at the next listing before it is given up.
+            MODEMD_DIAG("Text of message %d never came whole", index);
+            give_up_on(index, answer);
             return;
         }
         MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
-        deletesms(index);
+        forget_place(index);
+        move_out_of_the_way(index, answer);
         return;
     }
 }
@@ -516,6 +605,7 @@ int CMGL_parse_indexes(const char* text)
 
 void deletesms(int index)
 {
+    forget_place(index);
     char command[32];
     std::snprintf(command, sizeof command, "%s=%d", "AT+CMGD", index);
     if (write_command(ttyfd, command) != 0)

@@ -224,7 +224,7 @@ bool text_can_be_stored(const std::string& text)
     return !text.empty() && text.size() <= quillon::sql_quote_limit;
 }
 
-void insert_inbox_row(int modem_index, const std::string& number, const std::string& date,
+bool insert_inbox_row(int modem_index, const std::string& number, const std::string& date,
                       const std::string& time, const std::string& text, const char* status, int enc_type)
 {
     Statement insert(g_inbox, kInsertInbox);
@@ -235,7 +235,7 @@ void insert_inbox_row(int modem_index, const std::string& number, const std::str
     insert.bind(5, text);
     insert.bind(6, std::string_view(status));
     insert.bind(7, enc_type);
-    inbox_table(insert);
+    return inbox_table(insert);
 }
 
 // The older inbox: records of a length and "^|^"-ended fields (number, date,
@@ -392,13 +392,13 @@ void update_inbox_count_file(int m)
     write_count_slot(m, g_last_count);
 }
 
-void add_to_table(int modem, const std::string& number, const std::string& date, const std::string& time,
-                  const std::string& text, int enc_type)
+StoreResult add_to_table(int modem, const std::string& number, const std::string& date, const std::string& time,
+                         const std::string& text, int enc_type)
 {
     trim_inbox_if_large();
     if (!text_can_be_stored(text)) {
         VAULTD_PRINT("Error escaping sms text\n");
-        return;
+        return StoreResult::refused;
     }
     int modem_index = modem + 1;
 
@@ -415,7 +415,7 @@ void add_to_table(int modem, const std::string& number, const std::string& date,
         VAULTD_DEBUG("Error while checking if message already exists. Adding message anyways.");
     } else if (exists > 0) {
         VAULTD_PRINT("Duplicate incoming message. Already exists in inbox.\n");
-        return;
+        return StoreResult::duplicate;
     }
 
     bool nonpolling = nonpolling_is_active();
@@ -423,10 +423,15 @@ void add_to_table(int modem, const std::string& number, const std::string& date,
         undelivered_table_check_size();
         undelivered_table_insert(modem_index, number, date, time, text, enc_type);
     }
-    insert_inbox_row(modem_index, number, date, time, text, nonpolling ? "1" : "0", enc_type);
+    if (!insert_inbox_row(modem_index, number, date, time, text, nonpolling ? "1" : "0", enc_type)) {
+        syslog(LOG_ERR, "Cannot store the SMS from %s in the inbox: %s; it stays with dispatchd",
+               number.c_str(), g_inbox.errmsg());
+        return StoreResult::failed;
+    }
     update_inbox_count_file(modem_index);
     if (nonpolling)
         nonpolling_deliver_unread();
+    return StoreResult::stored;
 }
 
 std::string display_modem_inbox(int m, long long s)

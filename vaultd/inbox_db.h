@@ -22,10 +22,15 @@ void inbox_close();
 // The open inbox, for the polling queries on the same table.
 Database& inbox_database();
 
+// What became of a received SMS: stored, held already or never storable
+// (all final), or not stored now (a database that cannot be written, for
+// example a full disk): the sender must hand it over again later.
+enum class StoreResult { stored, duplicate, refused, failed };
+
 // Stores one received SMS of the zero-based modem `modem`: trims a large
 // file, drops empty, over-long and duplicate texts, queues the message for
 // non-polling delivery while that is on, and refreshes the count file.
-void add_to_table(int modem, const std::string& number, const std::string& date, const std::string& time,
+StoreResult add_to_table(int modem, const std::string& number, const std::string& date, const std::string& time,
                   const std::string& text, int enc_type);
 
 // Counts modem m's rows into the last count and writes rows s to s+9, newest

@@ -17,11 +17,13 @@
 #include "clock.h"
 #include "files.h"
 #include "inbox_db.h"
+#include "inbox_handoff.h"
 #include "nonpolling_recv_api.h"
 #include "parsing.h"
 #include "paths.h"
 #include "process.h"
 #include "program_info.h"
+#include "rate_limit.h"
 #include "recvapi.h"
 #include "settings.h"
 #include "sockets.h"
@@ -42,6 +44,9 @@ constexpr int kHeaderNonpollingSwitch = 4;
 constexpr double kRecordWait = 2;
 
 quillon::UnixDatagram g_sms;
+// Per-pass and refused-input lines: a flood of datagrams costs a count.
+quillon::RateLimitedLog g_pass_log;
+quillon::RateLimitedLog g_refused_log;
 quillon::UnixDatagram g_html;
 quillon::UnixDatagram g_recvapi;
 
@@ -60,11 +65,38 @@ bool receive_text(int fd, std::string& text)
     return true;
 }
 
+// Receives one datagram on a socket of root's programs (dispatchd, courier):
+// anything another user managed to send is read and dropped.
+ssize_t receive_from_root(int fd, void* buffer, size_t size, std::string* from = nullptr)
+{
+    quillon::DatagramSender sender;
+    const ssize_t n = quillon::receive_with_sender(fd, buffer, size, sender);
+    if (from != nullptr)
+        *from = sender.path;
+    if (n >= 0 && !quillon::sent_by_root(sender)) {
+        QUILLON_LIMITED_LOG(g_refused_log, VAULTD_DEBUG, "Refused a datagram from uid %d on fd %d",
+                            sender.known ? static_cast<int>(sender.uid) : -1, fd);
+        return -1;
+    }
+    return n;
+}
+
+bool receive_text_from_root(int fd, std::string& text, std::string* from = nullptr)
+{
+    char buffer[kMaxRequest];
+    const ssize_t n = receive_from_root(fd, buffer, sizeof buffer, from);
+    if (n <= 0)
+        return false;
+    size_t length = std::min(static_cast<size_t>(n), kMaxRequest - 1);
+    text.assign(buffer, strnlen(buffer, length));
+    return true;
+}
+
 int clamp_to_int(long long value) { return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX)); }
 
 // A received "SMSG" record: "SMSG" and the zero-based modem byte, sender,
 // date, time, text and encoding, each ended by "^|^".
-void handle_received_sms(std::string record)
+StoreResult handle_received_sms(std::string record)
 {
     std::vector<std::string> fields;
     std::vector<char> buffer(record.c_str(), record.c_str() + record.size() + 1);
@@ -74,11 +106,12 @@ void handle_received_sms(std::string record)
          field = quillon::next_field_r(nullptr, "^|^", &position))
         fields.emplace_back(field);
     if (static_cast<int>(fields.size()) < kRecordFields)
-        return;
+        return StoreResult::refused;
     // The byte after the four letters is the modem, read unsigned; modem 0
     // has none, so its place holds the field's end.
     int modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
-    add_to_table(modem, fields[1], fields[2], fields[3], fields[4], clamp_to_int(quillon::leading_number(fields[5])));
+    return add_to_table(modem, fields[1], fields[2], fields[3], fields[4],
+                        clamp_to_int(quillon::leading_number(fields[5])));
 }
 
 void switch_nonpolling(bool on)
@@ -99,7 +132,7 @@ void switch_nonpolling(bool on)
 void handle_inbox_sms_socket()
 {
     unsigned char header[8];
-    ssize_t n = g_sms.receive(header, sizeof header);
+    ssize_t n = receive_from_root(g_sms.fd(), header, sizeof header);
     if (n < static_cast<ssize_t>(sizeof header))
         return;
     int type = quillon::get_be32s(header);
@@ -108,8 +141,13 @@ void handle_inbox_sms_socket()
         // The header's length is not trusted; the record is read whole up
         // to its limit.
         std::string record;
-        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text(g_sms.fd(), record))
-            handle_received_sms(record);
+        std::string from;
+        if (quillon::wait_readable(g_sms.fd(), kRecordWait) > 0 && receive_text_from_root(g_sms.fd(), record, &from)) {
+            // The receipt lets dispatchd forget the record; without one it
+            // hands the record over again later.
+            if (handle_received_sms(record) != StoreResult::failed && !from.empty())
+                g_sms.send_to(from, quillon::encode_inbox_receipt(quillon::inbox_record_key(record)), MSG_DONTWAIT);
+        }
     } else if (type == kHeaderNonpollingSwitch) {
         switch_nonpolling(value != 0);
     }
@@ -159,7 +197,7 @@ void handle_recvapi_socket()
 void handle_courier_socket(int fd)
 {
     std::string request;
-    if (receive_text(fd, request))
+    if (receive_text_from_root(fd, request))
         validate_req_from_courier(request);
 }
 
@@ -175,7 +213,7 @@ void process_request()
     for (;;) {
         int courier = courier_socket_fd();
         if (courier >= 0)
-            VAULTD_DEBUG("courier_fp>0");
+            QUILLON_LIMITED_LOG(g_pass_log, VAULTD_DEBUG, "courier_fp>0");
         fd_set readable;
         FD_ZERO(&readable);
         int highest = -1;
@@ -220,7 +258,8 @@ int run()
         return 1;
     }
 
-    if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !quillon::open_socket_to_all(kHtmlSocket) ||
+    // Received messages come from dispatchd only: nobody else may store one.
+    if (!g_sms.open_private(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !quillon::open_socket_to_all(kHtmlSocket) ||
         !g_recvapi.open(kRecvApiSocket)) {
         VAULTD_DEBUG("Cannot create the sockets: %s", std::strerror(errno));
         close_fixed_sockets();

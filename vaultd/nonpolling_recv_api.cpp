@@ -402,7 +402,9 @@ void undelivered_table_insert(int modem_index, const std::string& number, const 
 bool nonpolling_is_active() { return g_active; }
 void set_nonpolling_active(bool active) { g_active = active; }
 
-bool open_courier_socket() { return g_courier.open(kCourierRequestSocket); }
+// Only courier (root) may report deliveries: a forged success would mark
+// undelivered messages read.
+bool open_courier_socket() { return g_courier.open_private(kCourierRequestSocket); }
 
 void close_courier_socket()
 {

@@ -4,6 +4,7 @@
 #include "clock.h"
 #include "files.h"
 #include "process.h"
+#include "rate_limit.h"
 
 #include "test_dir.h"
 
@@ -170,3 +171,26 @@ TEST(ReapChild, ReturnsTheEndedChildAndItsStatus)
 }
 
 } // namespace
+
+TEST(RateLimitedLog, LetsABurstThroughAndCountsTheRestForTheNextWindow)
+{
+    quillon::RateLimitedLog limiter(3, 60);
+    long held = -1;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(limiter.allow_at(100 + i, held));
+        EXPECT_EQ(held, 0);
+    }
+    for (int i = 0; i < 1000; ++i)
+        EXPECT_FALSE(limiter.allow_at(110, held));
+    EXPECT_EQ(limiter.held_back(), 1000);
+    // A new window: the first line carries the count, once.
+    EXPECT_TRUE(limiter.allow_at(160, held));
+    EXPECT_EQ(held, 1000);
+    EXPECT_TRUE(limiter.allow_at(161, held));
+    EXPECT_EQ(held, 0);
+    // A clock that steps back starts a window instead of muting for ever.
+    EXPECT_TRUE(limiter.allow_at(161, held));
+    EXPECT_FALSE(limiter.allow_at(162, held));
+    EXPECT_TRUE(limiter.allow_at(50, held));
+    EXPECT_EQ(held, 1);
+}

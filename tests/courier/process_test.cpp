@@ -4,6 +4,8 @@
 #include "courier_fixture.h"
 
 #include "clock.h"
+#include "sockets.h"
+#include "unprivileged.h"
 
 #include <csignal>
 #include <sys/stat.h>
@@ -166,6 +168,44 @@ TEST_F(ProcessTest, BadRequestsAreIgnoredAndTheLoopGoesOn)
     EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
     ASSERT_TRUE(server_.wait_for_connections(1, 5));
     EXPECT_EQ(server_.connections(), 1u);
+}
+
+// Only root's programs (the inbox service, the server core) may command the
+// client: its socket file admits nobody else, and a request that another
+// user gets in anyway is refused by its sender's uid, with a count of
+// refusals in the log rather than a line each.
+TEST_F(ProcessTest, RequestsFromOtherUsersAreRefused)
+{
+    start(general(), slot(server_));
+    struct stat st {};
+    ASSERT_EQ(::stat("/var/run/UNIXSOCKETHTTP", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    auto refused = unit_test::send_as_nobody("/var/run/UNIXSOCKETHTTP", std::string("set-sms 1 status disable^|^\0", 28));
+    if (!refused)
+        GTEST_SKIP() << unit_test::kNoOtherUser;
+    EXPECT_EQ(*refused, EACCES);
+
+    ASSERT_EQ(::chmod("/var/run/UNIXSOCKETHTTP", 0666), 0);
+    EXPECT_EQ(unit_test::send_as_nobody("/var/run/UNIXSOCKETHTTP", "set-sms 1 status disable^|^"), 0);
+    EXPECT_EQ(unit_test::send_as_nobody("/var/run/UNIXSOCKETHTTP", "garbage request", 3000), 0);
+    EXPECT_EQ(courier_.wait_exit(20), -1);
+    EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
+    int lines = 0;
+    for (std::size_t at = system_->text().find("Refused a request"); at != std::string::npos;
+         at = system_->text().find("Refused a request", at + 1))
+        ++lines;
+    EXPECT_GT(lines, 0);
+    EXPECT_LT(lines, 100) << "3001 refused requests must not cost a line each";
+    // Root's own garbage is ignored with the same budget.
+    for (int i = 0; i < 3000; ++i)
+        courier_.send_unbound("garbage request");
+    EXPECT_EQ(post_body(xml_batch()), "np_delivery_success");
+    int ignored = 0;
+    const std::string text = system_->text();
+    for (std::size_t at = text.find("Ignoring request"); at != std::string::npos; at = text.find("Ignoring request", at + 1))
+        ++ignored;
+    EXPECT_GT(ignored, 0);
+    EXPECT_LT(ignored, 100);
 }
 
 TEST_F(ProcessTest, SetSmsChangesTheServerSettings)

@@ -9,14 +9,17 @@
 #include <sqlite3.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "admin_client.h"
 #include "byteorder.h"
 #include "clock.h"
 #include "files.h"
+#include "inbox_handoff.h"
 #include "process.h"
 #include "unit_test_support.h"
+#include "unprivileged.h"
 
 namespace {
 
@@ -248,12 +251,64 @@ TEST_F(DispatchdTest, ReceivedSmsGoesToTheInboxServiceWithItsHeader)
         const auto body = inbox.receive();
         ASSERT_TRUE(body);
         EXPECT_EQ(*body, record + std::string(1, '\0'));
+        inbox.reply(from, quillon::encode_inbox_receipt(quillon::inbox_record_key(*body)));
     }
     // Other messages from modemd are not handed on.
     ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", "P_JB"));
     ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", "SMSGapi 12 0"));
     EXPECT_FALSE(inbox.receive(1.0));
     EXPECT_EQ(unit_test::admin_request("get-sms"), std::string("Invalid String to Parse"));
+}
+
+// A record is kept in the spool until the inbox service's receipt names it:
+// without one it is handed over again, and a receipt for another record
+// changes nothing.
+TEST_F(DispatchdTest, ReceivedSmsIsHandedOverAgainUntilItsReceiptComes)
+{
+    unit_test::UnixListener inbox("/var/run/INBOXSQL_SMS");
+    ASSERT_TRUE(start_dispatchd());
+    const std::string record = "SMSG^|^+4912345^|^24/01/31^|^10:20:30^|^keep me^|^0^|^";
+    const std::string spooled = "/var/Jobs/inbox_spool/" + quillon::inbox_key_name(quillon::inbox_record_key(record));
+    ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", record));
+    auto next_record = [&] {
+        const auto header = inbox.receive();
+        if (!header || header->size() != 8)
+            return std::string("<no header>");
+        const auto body = inbox.receive();
+        return body ? *body : std::string("<no record>");
+    };
+    const std::string with_nul = record + std::string(1, '\0');
+    EXPECT_EQ(next_record(), with_nul);
+    EXPECT_EQ(file(spooled), record);
+    // No receipt: handed over again after a while, and again.
+    EXPECT_EQ(next_record(), with_nul);
+    inbox.reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key("other")));
+    EXPECT_EQ(next_record(), with_nul);
+    inbox.reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key(record)));
+    EXPECT_TRUE(unit_test::wait_until([&] { return !quillon::file_exists(spooled); }));
+    EXPECT_FALSE(inbox.receive(1.0)) << "taken: not handed over again";
+}
+
+// Received messages and job requests come from modemd (root) only: nobody
+// else may make dispatchd store an SMS or fire a trigger in a sender's name.
+TEST_F(DispatchdTest, OnlyRootMayReportReceivedMessages)
+{
+    unit_test::UnixListener inbox("/var/run/INBOXSQL_SMS");
+    ASSERT_TRUE(start_dispatchd());
+    struct stat st {};
+    ASSERT_EQ(::stat("/var/run/UNIXSOCKET", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string forged = "SMSG^|^+4912345^|^24/01/31^|^10:20:30^|^forged^|^0^|^";
+    const auto refused = unit_test::send_as_nobody("/var/run/UNIXSOCKET", forged);
+    if (!refused)
+        GTEST_SKIP() << unit_test::kNoOtherUser;
+    EXPECT_EQ(*refused, EACCES);
+    ASSERT_EQ(::chmod("/var/run/UNIXSOCKET", 0666), 0);
+    EXPECT_EQ(unit_test::send_as_nobody("/var/run/UNIXSOCKET", forged, 50), 0);
+    EXPECT_FALSE(inbox.receive(1.0)) << "a forged record was handed on";
+    // modemd's own still are.
+    ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", forged));
+    EXPECT_TRUE(inbox.receive());
 }
 
 TEST_F(DispatchdTest, SignalsSaveReportAndEnd)

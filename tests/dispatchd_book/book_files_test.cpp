@@ -101,9 +101,13 @@ TEST_F(BookFiles, SaveAndLoadRestoreTheSameBookInBothModes)
         EXPECT_EQ(picture(), before);
         EXPECT_EQ(tree_faults(), std::vector<std::string>{});
         EXPECT_EQ(file(kSortStatusFile), mode == 1 ? "1\n" : "0\n");
-        EXPECT_FALSE(quillon::file_exists(kBookFile));
-        EXPECT_FALSE(quillon::file_exists(kGroupsFile));
+        // The saved files stay for the next start.
+        EXPECT_TRUE(quillon::file_exists(kBookFile));
+        EXPECT_TRUE(quillon::file_exists(kGroupsFile));
         EXPECT_FALSE(quillon::file_exists(kInitAddressBookFile));
+        empty_book(0);
+        book_load();
+        EXPECT_EQ(picture(), before);
     }
 }
 

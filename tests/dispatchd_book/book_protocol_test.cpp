@@ -225,7 +225,7 @@ TEST_F(BookProtocol, SavedBookSurvivesRestartAndSortInBothModes)
     EXPECT_EQ(list("get-sms phone_book 1^|^"), book_by_name);
     EXPECT_EQ(list("get-sms groups 1^|^"), "all\nteam\nMAX_ELEMENTS=2\n");
     EXPECT_EQ(list("get-sms group team^|^1^|^"), team + trailer(2));
-    EXPECT_FALSE(quillon::file_exists("/var/AddressBook/Address_Book"));
+    EXPECT_NE(file("/var/AddressBook/Address_Book"), "");
 
     EXPECT_EQ(send("sort-address-book 1^|^"), "SUCCESS");
     EXPECT_EQ(send("sort-address-book 1^|^"), "ERROR");
@@ -243,6 +243,33 @@ TEST_F(BookProtocol, SavedBookSurvivesRestartAndSortInBothModes)
     EXPECT_EQ(list("get-sms group all^|^1^|^"),
               record("Bea", "100", "b") + record("adam", "200", "") +
                   record("Zoe", "300", "line one\nline two\nline three") + trailer(3));
+}
+
+// A crash after a restart, without a save in between, must not lose the book:
+// every start loads the last saved one.
+TEST_F(BookProtocol, SavedBookSurvivesTwoKilledRestartsWithoutASave)
+{
+    send("add-sms phone_book Ann^|^100^|^d^|^^|^");
+    send("add-sms phone_book Bob^|^200^|^^|^^|^");
+    ASSERT_EQ(send("add-sms groups team^|^Ann^|^100^|^"), "SUCCESS");
+    ASSERT_EQ(send("save-address-book ^|^"), "SUCCESS");
+    const std::string book = list("get-sms phone_book 1^|^");
+    const std::string team = list("get-sms group team^|^1^|^");
+    ASSERT_EQ(book, record("Ann", "100", "d") + record("Bob", "200", "") + trailer(2));
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        daemon_.stop(SIGKILL); // killed with the book loaded and nothing saved since
+        ASSERT_TRUE(start());
+        EXPECT_EQ(list("get-sms phone_book 1^|^"), book);
+        EXPECT_EQ(list("get-sms groups 1^|^"), "team\nMAX_ELEMENTS=1\n");
+        EXPECT_EQ(list("get-sms group team^|^1^|^"), team);
+    }
+    // Unsaved changes are not in the files: the next start has the saved book.
+    send("add-sms phone_book Cid^|^300^|^^|^^|^");
+    daemon_.stop(SIGKILL);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(list("get-sms phone_book 1^|^"), book);
 }
 
 TEST_F(BookProtocol, BookFullAtTwentyThousandStillEdits)

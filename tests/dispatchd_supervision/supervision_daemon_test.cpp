@@ -9,6 +9,7 @@
 #include "admin_client.h"
 #include "clock.h"
 #include "files.h"
+#include "logs.h"
 #include "process.h"
 #include "supervision_double.h"
 #include "unit_test_support.h"
@@ -44,6 +45,7 @@ protected:
     {
         daemon_.stop(SIGKILL);
         quillon::signal_processes_named("modemd", SIGKILL);
+        quillon::signal_processes_named("courier", SIGKILL);
     }
 
     unit_test::Program daemon_;
@@ -67,6 +69,50 @@ TEST_F(SupervisionDaemon, AKilledModemdIsStartedAgainWithANewPidInTheTable)
         EXPECT_EQ(modemd_processes(), std::vector<pid_t>{all.back().pid});
     }
     EXPECT_TRUE(daemon_.running());
+}
+
+// A delivery client that dies while delivery is on is started again, after
+// a pause that doubles with each death; switched off, it stays ended.
+TEST_F(SupervisionDaemon, AKilledCourierIsRestartedWithABackOffWhileDeliveryIsOn)
+{
+    ASSERT_TRUE(start_dispatchd());
+    unit_test::AdminClient admin;
+    ASSERT_EQ(admin.request("set-sms-http set-sms-status enable "), "SUCCESS");
+    ASSERT_TRUE(unit_test::wait_until([] { return processes_named("courier").size() == 1; }));
+    std::vector<pid_t> seen{processes_named("courier")};
+    for (const char* pause : {"in 1 s", "in 2 s", "in 4 s"}) {
+        SCOPED_TRACE(pause);
+        ASSERT_EQ(::kill(seen.back(), SIGKILL), 0);
+        ASSERT_TRUE(unit_test::wait_for_log_line(unit_test::kSystemLog, std::string("restarting it ") + pause));
+        ASSERT_TRUE(unit_test::wait_until([&] {
+            const auto now = processes_named("courier");
+            return now.size() == 1 && now[0] != seen.back();
+        }));
+        seen.push_back(processes_named("courier")[0]);
+        EXPECT_TRUE(unit_test::wait_until([&] { return gone(seen[seen.size() - 2]); })) << "not reaped";
+    }
+
+    // Ended by switching delivery off: not started again.
+    ASSERT_EQ(admin.request("set-sms-http set-sms-status disable "), "SUCCESS");
+    EXPECT_TRUE(unit_test::wait_until([] { return processes_named("courier").empty(); }));
+    quillon::pause_seconds(5);
+    EXPECT_TRUE(processes_named("courier").empty());
+    EXPECT_TRUE(daemon_.running());
+}
+
+// After a restart of dispatchd with delivery on, the client is started (the
+// one of the earlier run, if any, is nobody's child) and supervised.
+TEST_F(SupervisionDaemon, WithDeliveryOnAtStartTheCourierIsStartedAndSupervised)
+{
+    ASSERT_TRUE(quillon::write_file("/var/config/http_server_conf", "status=enable\nprotocol=1\ntimeout=60\n"));
+    ASSERT_TRUE(start_dispatchd());
+    ASSERT_TRUE(unit_test::wait_until([] { return processes_named("courier").size() == 1; }));
+    const pid_t first = processes_named("courier")[0];
+    ASSERT_EQ(::kill(first, SIGKILL), 0);
+    EXPECT_TRUE(unit_test::wait_until([&] {
+        const auto now = processes_named("courier");
+        return now.size() == 1 && now[0] != first;
+    }));
 }
 
 TEST_F(SupervisionDaemon, AModemdThatEndsByItselfIsStartedAgain)

@@ -38,6 +38,8 @@ bool alive(pid_t pid);
 // The process is gone from /proc altogether (reaped).
 bool gone(pid_t pid);
 // Non-zombie processes of the unit whose command name is "modemd".
+// Live processes (not zombies) whose command name is `name`.
+std::vector<pid_t> processes_named(const std::string& name);
 std::vector<pid_t> modemd_processes();
 // Zombie children of `parent`.
 std::vector<pid_t> zombie_children(pid_t parent);

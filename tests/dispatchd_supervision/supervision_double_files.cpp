@@ -104,17 +104,19 @@ bool gone(pid_t pid)
     return pid > 0 && !process_status(pid, state, parent);
 }
 
-std::vector<pid_t> modemd_processes()
+std::vector<pid_t> processes_named(const std::string& name)
 {
     std::vector<pid_t> out;
     for (const pid_t pid : all_processes()) {
         std::string comm;
-        if (quillon::read_file("/proc/" + std::to_string(pid) + "/comm", comm) && comm == "modemd\n" &&
+        if (quillon::read_file("/proc/" + std::to_string(pid) + "/comm", comm) && comm == name + "\n" &&
             alive(pid))
             out.push_back(pid);
     }
     return out;
 }
+
+std::vector<pid_t> modemd_processes() { return processes_named("modemd"); }
 
 std::vector<pid_t> zombie_children(pid_t parent)
 {

@@ -6,6 +6,7 @@
 
 #include "byteorder.h"
 #include "files.h"
+#include "inbox_handoff.h"
 #include "process.h"
 #include "waiting.h"
 
@@ -38,6 +39,15 @@ std::string clock_setting(const std::string& date, const std::string& time)
     const int year = 2000 + std::stoi(date.substr(0, 2));
     return date.substr(3, 2) + date.substr(6, 2) + time.substr(0, 2) + time.substr(3, 2) + std::to_string(year) +
            "." + time.substr(6, 2);
+}
+
+modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text)
+{
+    modemsim::SmsToModem sms;
+    sms.from = from;
+    sms.date = date;
+    sms.text = text;
+    return sms;
 }
 
 std::vector<std::string> fields_of(const std::string& record)
@@ -81,7 +91,7 @@ void GatewayUnit::start_unit(bool with_vaultd)
         inbox_ = std::make_unique<unit_test::UnixListener>(kInboxHandOff);
         ASSERT_TRUE(inbox_->valid());
     }
-    ASSERT_TRUE(dispatchd_.start({"/bin/dispatchd"}, kDispatchdOutput));
+    ASSERT_TRUE(dispatchd_.start({"/bin/dispatchd"}, dispatchd_output_));
     ASSERT_TRUE(unit_test::wait_for_admin_port()) << diagnostics();
     ASSERT_TRUE(unit_test::wait_until([] { return !lines_of(kDateCalls).empty(); }, kModemUpSeconds))
         << "the time-settings message did not set the clock\n"
@@ -135,13 +145,15 @@ std::optional<HandOff> GatewayUnit::next_hand_off(double timeout)
         if (!record)
             return std::nullopt;
         hand_off.record = *record;
+        // As the inbox service does: the receipt lets dispatchd forget it.
+        inbox_->reply("/var/run/INBOXSQL_SMSTEMP", quillon::encode_inbox_receipt(quillon::inbox_record_key(*record)));
     }
     return hand_off;
 }
 
 std::string GatewayUnit::diagnostics() const
 {
-    std::string text = file(kDispatchdOutput);
+    std::string text = file(dispatchd_output_);
     if (text.size() > 6000)
         text = text.substr(text.size() - 6000);
     return text;

@@ -56,6 +56,10 @@ std::vector<std::string> lines_of(const std::string& path);
 // `date` ("yy/MM/dd") and `time` ("hh:mm:ss"): "MMDDhhmmYYYY.ss".
 std::string clock_setting(const std::string& date, const std::string& time);
 
+// An SMS for the simulator to deliver or store: sender, time stamp
+// ("yy/MM/dd,hh:mm:ss+zz") and text.
+modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text);
+
 // The "^|^"-terminated fields of a record (the text after the last one is dropped).
 std::vector<std::string> fields_of(const std::string& record);
 
@@ -86,6 +90,9 @@ protected:
 
     // The end of dispatchd's (and modemd's) error stream, for failure messages.
     std::string diagnostics() const;
+
+    // Where dispatchd's (and so modemd's) error stream goes.
+    std::string dispatchd_output_ = kDispatchdOutput;
 
     modemsim::Simulator simulator_;
     modemsim::Client sim_{kControl};

@@ -57,15 +57,6 @@ std::string record(const std::string& sender, const std::string& date, const std
            std::string(1, '\0');
 }
 
-modemsim::SmsToModem incoming(const std::string& from, const std::string& date, const std::string& text)
-{
-    modemsim::SmsToModem sms;
-    sms.from = from;
-    sms.date = date;
-    sms.text = text;
-    return sms;
-}
-
 class SmsEndToEnd : public GatewayUnit {
 protected:
     void SetUp() override

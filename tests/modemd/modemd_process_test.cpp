@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -248,6 +250,45 @@ TEST_F(ModemProcess, CommandsFromAnyoneButDispatchdAreRefusedAndLogged)
     EXPECT_EQ(std::count(sent.begin() + static_cast<long>(before), sent.end(), "AT+CFUN=0"), 0);
     EXPECT_TRUE(quillon::file_exists("/tmp/jobY-0-2"));
     EXPECT_NE(modemd_output().find("commands come only from dispatchd"), std::string::npos);
+}
+
+// Every datagram on the command port used to cost a few debug lines: a
+// flood of them must cost a count instead, whoever sent it.
+TEST_F(ModemProcess, AFloodOnTheCommandPortCostsAFewLinesOnly)
+{
+    start_ready();
+    ASSERT_TRUE(unit_test::wait_for_udp_port(command_port));
+    const auto lines_about_datagrams = [] {
+        std::string text;
+        quillon::read_file(unit_test::modemd_output_path, text);
+        // Served datagrams, and those refused for coming from elsewhere.
+        std::size_t n = 0;
+        for (const char* line : {"commbuf:[", "commands come only from dispatchd"})
+            for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+                ++n;
+        return n;
+    };
+    // Bytes waiting in the command port's receive queue (/proc/net/udp).
+    const auto waiting = [] {
+        std::string table;
+        quillon::read_file("/proc/net/udp", table);
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X ", command_port);
+        const std::size_t at = table.find(port);
+        if (at == std::string::npos)
+            return 0ul;
+        const std::size_t colon = table.find(':', table.find(' ', table.find(' ', at + 1) + 1) + 1);
+        return std::strtoul(table.c_str() + colon + 1, nullptr, 16);
+    };
+    const std::size_t before = lines_about_datagrams();
+    // In batches the process reads whole, so that none is dropped unread;
+    // datagrams that do nothing but be read (a query command without one).
+    for (int batch = 0; batch < 60; ++batch) {
+        for (int i = 0; i < 20; ++i)
+            ASSERT_TRUE(unit_test::udp_send(command_port, "cmd signal_strength_cmd " + std::to_string(batch * 20 + i)));
+        ASSERT_TRUE(unit_test::wait_until([&] { return waiting() == 0; })) << "not read " << waiting();
+    }
+    EXPECT_LT(lines_about_datagrams() - before, 100u);
     EXPECT_TRUE(modemd_.running());
 }
 

@@ -752,15 +752,19 @@ TEST_F(OverTheLine, NotificationsAreQueuedAndOnlyIndexesUpTo99Read)
     EXPECT_EQ(modemd::cmti_queue(), "");
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=5", "AT+CMGD=5"}));
 
-    // During a listing notifications are not queued; beyond 507 characters they are dropped.
+    // During a listing too: a message stored after the listing was made is
+    // not in it. An index already waiting is not queued twice; beyond 507
+    // characters notifications are dropped.
     modemd::cmgl_in_progress = true;
-    modemd::CMGR_read_all_CMTI("+CMTI: \"SM\",9");
-    EXPECT_EQ(modemd::cmti_queue(), "");
+    modemd::CMGR_read_all_CMTI("+CMTI: \"SM\",9\r\n+CMTI: \"SM\",9\r\n");
+    EXPECT_EQ(modemd::cmti_queue(), "9,");
     modemd::cmgl_in_progress = false;
+    modemd::cmti_queue_clear();
     for (int i = 0; i < 200; ++i)
-        modemd::CMTI_add_to_queue(10);
+        modemd::CMTI_add_to_queue(10 + i);
     EXPECT_LE(modemd::cmti_queue().size(), modemd::cmti_queue_limit);
-    EXPECT_EQ(modemd::cmti_queue().size(), 507u);
+    EXPECT_GT(modemd::cmti_queue().size(), modemd::cmti_queue_limit - 4);
+    EXPECT_EQ(modemd::cmti_queue().find("209,"), std::string::npos);
     modemd::cmti_queue_clear();
 }
 

@@ -284,3 +284,86 @@ TEST_F(ReceivingModem, NotificationsBeyondIndex99AreLeftForTheListing)
 }
 
 } // namespace
+
+namespace {
+
+// Makes modemd list the stored messages now (it resets the modem, and every
+// reset lists them).
+void ask_for_listing() { ASSERT_TRUE(quillon::touch_file("/var/run/reregister_now.0")); }
+
+constexpr const char* kEmptySim = "OK total=0 start=0 count=0";
+
+// A stored message the modem never gives a readable answer for is not kept
+// for ever: after two rounds of attempts it is moved out of the way, handed
+// on as received when the answer names its sender, or deleted, each with a
+// line in the modem's fail log.
+TEST_F(ReceivingModem, AStoredMessageThatCannotBeReadIsDeletedWithAFailLogLine)
+{
+    start();
+    const std::size_t before = commands().size();
+    ASSERT_TRUE(sim_.fail(8, "ERROR", "AT+CMGR"));
+    const int index = sim_.store(sms("+15550005555", "24/04/01,09:00:00+00", "unreadable"), "SM");
+    ASSERT_GT(index, 0);
+    const std::string read = "AT+CMGR=" + std::to_string(index);
+    ASSERT_TRUE(unit_test::wait_until([&] { return count_commands(read, before) == 4; }, 30)) << output();
+    settle();
+    EXPECT_EQ(count_commands("AT+CMGD=" + std::to_string(index), before), 0u) << "kept after the first round";
+
+    ask_for_listing();
+    EXPECT_TRUE(wait_for_command("AT+CMGD=" + std::to_string(index), before, 60)) << output();
+    EXPECT_EQ(count_commands(read, before), 8u);
+    EXPECT_TRUE(unit_test::wait_for_log_line(unit_test::modem_log_path(0, "fail"),
+                                             "faillog: [DELETED] : SM " + std::to_string(index) + " : [MSG] : "));
+    EXPECT_EQ(sim_.request("messages SM"), std::string(kEmptySim));
+    EXPECT_FALSE(next_record(1).has_value());
+}
+
+TEST_F(ReceivingModem, AStoredMessageWhoseTextNeverComesWholeIsHandedOnAsReceived)
+{
+    start();
+    const std::size_t before = commands().size();
+    const std::string cut_answer = "+CMGR: \"REC UNREAD\",\"+15550007777\",,\"24/01/01,10:00:00+00\",145,4,0,0,"
+                                   "\"+12065550100\",145,20\r\npartial tex";
+    ASSERT_TRUE(sim_.fail(8, modemsim::escape_for_control(cut_answer), "AT+CMGR"));
+    const int index = sim_.store(sms("+15550007777", "24/01/01,10:00:00+00", "partial text, whole"), "SM");
+    ASSERT_GT(index, 0);
+    const std::string read = "AT+CMGR=" + std::to_string(index);
+    ASSERT_TRUE(unit_test::wait_until([&] { return count_commands(read, before) == 4; }, 60)) << output();
+    settle();
+
+    ask_for_listing();
+    EXPECT_EQ(next_record(60), "SMSG^|^+15550007777^|^24/01/01^|^10:00:00^|^partial tex^|^0^|^") << output();
+    EXPECT_TRUE(wait_for_command("AT+CMGD=" + std::to_string(index), before, 30)) << output();
+    EXPECT_TRUE(unit_test::wait_for_log_line(unit_test::modem_log_path(0, "fail"),
+                                             "faillog: [UNREADABLE] : SM " + std::to_string(index)));
+}
+
+// Reports the modem puts inside the answer to a read that fails are acted
+// on, also while a listing runs: the announced message is read at once.
+TEST_F(ReceivingModem, ReportsInsideAFailingReadAnswerAreHandled)
+{
+    start();
+    ASSERT_TRUE(sim_.ok("store mem=SM stat=unread notify=0 from=+15550001001 date=24/05/01,08:00:00+00 text=listed"));
+    ASSERT_TRUE(
+        sim_.ok("store mem=SM stat=read notify=0 from=+15550001002 date=24/05/01,08:01:00+00 text=announced"));
+    const std::string delivered =
+        "+CMT: \"+15550001003\",,\"24/05/01,08:02:00+00\",145,4,0,0,\"+12065550100\",145,9\r\ndelivered\r\n";
+    ASSERT_TRUE(sim_.fail(1, modemsim::escape_for_control("+CMTI: \"SM\",2\r\n" + delivered + "\r\nERROR"),
+                          "AT+CMGR=1"));
+    ask_for_listing();
+    std::vector<std::string> got;
+    for (int i = 0; i < 3; ++i)
+        if (auto record = next_record(60))
+            got.push_back(*record);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "SMSG^|^+15550001001^|^24/05/01^|^08:00:00^|^listed^|^0^|^",
+                       "SMSG^|^+15550001002^|^24/05/01^|^08:01:00^|^announced^|^0^|^",
+                       "SMSG^|^+15550001003^|^24/05/01^|^08:02:00^|^delivered^|^0^|^",
+                   }))
+        << output();
+    EXPECT_TRUE(unit_test::wait_until([&] { return sim_.request("messages SM") == kEmptySim; }, 30))
+        << sim_.request("messages SM").value_or("<no reply>");
+}
+
+} // namespace

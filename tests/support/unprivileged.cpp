@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "sockets.h"
+
 namespace unit_test {
 
 namespace {
@@ -64,6 +66,21 @@ std::optional<int> run_as(uid_t uid, const std::function<int()>& work)
     if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
         return std::nullopt;
     return WEXITSTATUS(status);
+}
+
+std::optional<int> run_as_nobody(const std::function<int()>& work) { return run_as(kNobody, work); }
+
+std::optional<int> send_as_nobody(const std::string& path, const std::string& bytes, int count)
+{
+    return run_as_nobody([&] {
+        quillon::UnixDatagram socket;
+        if (!socket.open())
+            return 255;
+        for (int i = 0; i < count; ++i)
+            if (socket.send_to(path, bytes) < 0)
+                return errno;
+        return 0;
+    });
 }
 
 FullVar::FullVar()

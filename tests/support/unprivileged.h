@@ -27,6 +27,18 @@ pid_t start_as(uid_t uid, const std::function<int()>& work);
 // start_as, then waits: the child's exit status, or none.
 std::optional<int> run_as(uid_t uid, const std::function<int()>& work);
 
+// run_as for uid 65534.
+std::optional<int> run_as_nobody(const std::function<int()>& work);
+
+// Sends `bytes` `count` times as uid 65534 from an unbound UNIX datagram
+// socket to `path`: 0 when every send went out, else the errno of the first
+// refused one. Nothing when the unit cannot switch user.
+std::optional<int> send_as_nobody(const std::string& path, const std::string& bytes, int count = 1);
+
+// The reason to give a skipped test when run_as_nobody gives nothing.
+inline constexpr const char* kNoOtherUser =
+    "this unit runs in a user namespace that maps only root: uid 65534 does not exist here";
+
 // While it lives, /var has no free space left: its tmpfs is shrunk to what
 // it holds now and the little that remains is filled. Going out of scope
 // (or release) frees the space and gives /var its size back.

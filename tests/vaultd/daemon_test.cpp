@@ -15,6 +15,7 @@
 #include "logs.h"
 #include "programs.h"
 #include "unit_files.h"
+#include "unprivileged.h"
 #include "vaultd_test_support.h"
 
 using namespace vaultd_test;
@@ -123,6 +124,56 @@ TEST_F(DaemonTest, RecordsAreStoredUnderTheModemOfTheirByte)
     ASSERT_EQ(slots.size(), 32u);
     EXPECT_EQ(quillon::get_be32(slots.data()), 1u);
     EXPECT_EQ(quillon::get_be32(slots.data() + 28), 1u);
+}
+
+// Only root's programs may hand over messages or report deliveries: the
+// socket files admit nobody else, and a datagram that another user gets in
+// anyway (a socket file made reachable) is refused by its sender's uid.
+TEST_F(DaemonTest, OnlyRootMayStoreMessagesOrReportDeliveries)
+{
+    write_settings("/var/config/http_server_conf", {{"status", "enable"}});
+    start();
+    for (const char* path : {kSmsSocket, kCourierSocket}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(path, &st), 0) << path;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << path;
+    }
+    const std::string record = smsg_record(0, "+4966", "24/05/01", "10:00:00", "forged");
+    const std::string framed = header(1, static_cast<int>(record.size() + 1));
+    auto refused = unit_test::send_as_nobody(kSmsSocket, framed);
+    if (!refused)
+        GTEST_SKIP() << unit_test::kNoOtherUser;
+    EXPECT_EQ(*refused, EACCES);
+
+    // Past the file mode, the sender's credentials still keep it out.
+    ASSERT_EQ(::chmod(kSmsSocket, 0666), 0);
+    ASSERT_EQ(::chmod(kCourierSocket, 0666), 0);
+    EXPECT_EQ(unit_test::run_as_nobody([&] {
+                  quillon::UnixDatagram nobody;
+                  if (!nobody.open())
+                      return 1;
+                  const std::string with_nul(record.c_str(), record.size() + 1);
+                  nobody.send_to(kSmsSocket, framed);
+                  nobody.send_to(kSmsSocket, with_nul);
+                  // Garbage in a flood: a count in the log, never a line each.
+                  for (int i = 0; i < 3000; ++i) {
+                      nobody.send_to(kSmsSocket, "garbage!");
+                      nobody.send_to(kCourierSocket, "np_delivery_success");
+                  }
+                  return 0;
+              }),
+              0);
+    send_record(smsg_record(0, "+4911", "24/05/01", "10:00:00", "from dispatchd"));
+    ASSERT_TRUE(wait_count(1, 1));
+    EXPECT_EQ(inbox_rows().size(), 1u);
+    EXPECT_EQ(inbox_rows()[0][1], "+4911");
+    ASSERT_TRUE(unit_test::flush_system_log());
+    int refused_lines = 0;
+    for (const std::string& line : unit_test::read_log_lines(unit_test::kSystemLog))
+        if (line.find("Refused a datagram") != std::string::npos || line.find("courier_fp>0") != std::string::npos)
+            ++refused_lines;
+    EXPECT_GT(refused_lines, 0) << "a refusal is worth a line";
+    EXPECT_LT(refused_lines, 100) << "6000 refused datagrams must not cost a line each";
 }
 
 TEST_F(DaemonTest, DisplayReplyNamesTheCountAndTheResultFile)
