@@ -754,7 +754,6 @@ void Modem::finish_send()
             answer = format_final(cms(305));
         } else {
             SentMessage m;
-            m.seq = static_cast<int>(sent_.size()) + 1;
             m.number = cmgs_number_;
             m.toda = cmgs_toda_;
             m.text = cmgs_text_;
@@ -763,21 +762,10 @@ void Modem::finish_send()
             m.vp = profile_.csmp[1];
             m.pid = profile_.csmp[2];
             m.dcs = dcs;
-            m.mr = next_mr_;
-            next_mr_ = (next_mr_ + 1) % 256;
-            if (sent_.size() < max_log)
-                sent_.push_back(m);
-            answer = format_info("+CMGS: " + std::to_string(m.mr)) + format_final(Result{Result::ok});
-            if (!settings_.own_number.empty() && digits_of(settings_.own_number) == digits_of(m.number)) {
-                Incoming back;
-                back.from = settings_.own_number;
-                back.dcs = dcs;
-                back.data = octets;
-                schedule(settings_.loopback_delay, [this, back] {
-                    network_queue_.push_back(Delivery{back});
-                    deliver_next();
-                });
-            }
+            Incoming back;
+            back.dcs = dcs;
+            back.data = octets;
+            answer = accept_sent(m, back);
         }
     }
     emit(answer);
@@ -796,7 +784,6 @@ void Modem::finish_pdu_send()
         answer = format_final(cms(304));
     } else {
         SentMessage m;
-        m.seq = static_cast<int>(sent_.size()) + 1;
         m.number = submit->number;
         m.toda = submit->toda;
         m.text = submit->user_data;
@@ -804,33 +791,42 @@ void Modem::finish_pdu_send()
         m.fo = submit->first_octet;
         m.pid = submit->pid;
         m.dcs = submit->dcs;
-        m.mr = next_mr_;
-        next_mr_ = (next_mr_ + 1) % 256;
         m.pdu = pdu_digits(cmgs_text_);
         m.status_report = submit->status_report;
         m.concat_ref = submit->concat.reference;
         m.concat_total = submit->concat.total;
         m.concat_seq = submit->concat.sequence;
-        if (sent_.size() < max_log)
-            sent_.push_back(m);
-        answer = format_info("+CMGS: " + std::to_string(m.mr)) + format_final(Result{Result::ok});
-        if (m.status_report)
-            report_status(m);
-        if (!settings_.own_number.empty() && digits_of(settings_.own_number) == digits_of(m.number)) {
-            Incoming back;
-            back.from = settings_.own_number;
-            back.dcs = submit->dcs;
-            back.udh = submit->udh;
-            back.data = submit->alphabet == 2 ? utf8_to_ucs2(submit->user_data) : submit->user_data;
-            schedule(settings_.loopback_delay, [this, back] {
-                network_queue_.push_back(Delivery{back});
-                deliver_next();
-            });
-        }
+        Incoming back;
+        back.dcs = submit->dcs;
+        back.udh = submit->udh;
+        back.data = submit->alphabet == 2 ? utf8_to_ucs2(submit->user_data) : submit->user_data;
+        answer = accept_sent(m, back);
     }
     emit(answer);
     flush_held_reports();
     process_input();
+}
+
+// The network takes a message: it gets the next reference and its place in
+// the record, a message to the modem's own number comes back as `back`, and
+// a delivery report follows when one was asked for. The answer to "+CMGS".
+std::string Modem::accept_sent(SentMessage m, Incoming back)
+{
+    m.seq = static_cast<int>(sent_.size()) + 1;
+    m.mr = next_mr_;
+    next_mr_ = (next_mr_ + 1) % 256;
+    if (sent_.size() < max_log)
+        sent_.push_back(m);
+    if (m.status_report)
+        report_status(m);
+    if (!settings_.own_number.empty() && digits_of(settings_.own_number) == digits_of(m.number)) {
+        back.from = settings_.own_number;
+        schedule(settings_.loopback_delay, [this, back] {
+            network_queue_.push_back(Delivery{back});
+            deliver_next();
+        });
+    }
+    return format_info("+CMGS: " + std::to_string(m.mr)) + format_final(Result{Result::ok});
 }
 
 // A delivery report for a message that asked for one, when "+CNMI" routes

@@ -205,6 +205,7 @@ private:
     // PDU mode: the message as an SMS-DELIVER in hexadecimal, with its length.
     std::string deliver_pdu(const Incoming& message, int& length) const;
     void finish_pdu_send();
+    std::string accept_sent(SentMessage sent, Incoming back);
     void report_status(const SentMessage& sent);
     std::string header_fields(const Incoming& message, int length) const;
 
