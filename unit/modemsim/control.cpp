@@ -42,7 +42,9 @@ const char help_text[] =
     "  reject PREFIX | reject clear   command lines answered ERROR\n"
     "  set KEY VALUE             boot_delay ready_delay send_delay ack_timeout\n"
     "      loopback_delay (seconds), own_number, smsc, empty_read (error|ok),\n"
-    "      sm_size, me_size, echo (0|1, also saved), storage (SM|ME, also saved)\n"
+    "      sm_size, me_size, echo (0|1, also saved), storage (SM|ME, also saved),\n"
+    "      cfun_restart (1: AT+CFUN=1 restarts the modem, as ours does; 0: it only answers),\n"
+    "      unknown (ok: commands it does not model are taken as done; error: refused)\n"
     "  sent [START] | sent clear     messages the network received, in order\n"
     "  texts [START]                 the same as texts, concatenated parts joined\n"
     "  log [START] | log clear       command lines the modem received, in order\n";
@@ -380,6 +382,18 @@ std::string handle_set(Modem& modem, const Words& w)
         return size(modem.storage("SM"));
     if (key == "me_size")
         return size(modem.storage("ME"));
+    if (key == "unknown") {
+        if (value != "ok" && value != "error")
+            return "ERROR unknown is ok or error";
+        s.unknown_ok = value == "ok";
+        return "OK";
+    }
+    if (key == "cfun_restart") {
+        if (value != "0" && value != "1")
+            return "ERROR cfun_restart is 0 or 1";
+        s.cfun_restarts = value == "1";
+        return "OK";
+    }
     if (key == "echo") {
         if (value != "0" && value != "1")
             return "ERROR echo is 0 or 1";

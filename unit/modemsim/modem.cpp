@@ -658,8 +658,9 @@ Modem::Result Modem::execute_extended(const Element& e)
         return sim_present_ ? Result{Result::ok, "+CPIN: READY"} : cme(10);
     if (n == "+CSCA" && e.op == '?')
         return Result{Result::ok, "+CSCA: \"" + settings_.smsc + "\"," + std::to_string(address_type(settings_.smsc))};
-    // Any other well-formed command is taken as done.
-    return Result{Result::ok};
+    // Any other well-formed command is taken as done, unless this modem
+    // is one that refuses what it does not know.
+    return settings_.unknown_ok ? Result{Result::ok} : cme(100);
 }
 
 Modem::Result Modem::cmd_cfun(const Element& e)
@@ -672,6 +673,8 @@ Modem::Result Modem::cmd_cfun(const Element& e)
     auto v = args.size() == 1 ? parse_int(args[0].value) : std::nullopt;
     if (e.op != '=' || !v || *v > 1)
         return cme(3);
+    if (!settings_.cfun_restarts && *v == 1)
+        return Result{Result::ok};
     return Result{Result::restart};
 }
 

@@ -52,6 +52,12 @@ struct Settings {
     int rssi = 20;
     int ber = 0;
     std::vector<std::string> rejected; // command-line prefixes answered "ERROR"
+    // Modems differ here: some restart on "AT+CFUN=1", most only answer it
+    // when they already work at full functionality.
+    bool cfun_restarts = true;
+    // Extended commands the simulator does not model: taken as done (user
+    // init strings), or refused as most modems refuse what they do not know.
+    bool unknown_ok = true;
 };
 
 // What the network received through "AT+CMGS".
