@@ -656,8 +656,19 @@ Modem::Result Modem::execute_extended(const Element& e)
         return sim_present_ ? Result{Result::ok, "001010123456789"} : cme(10);
     if (n == "+CPIN" && e.op == '?')
         return sim_present_ ? Result{Result::ok, "+CPIN: READY"} : cme(10);
-    if (n == "+CSCA" && e.op == '?')
-        return Result{Result::ok, "+CSCA: \"" + settings_.smsc + "\"," + std::to_string(address_type(settings_.smsc))};
+    if (n == "+CSCA") {
+        if (e.op == '?')
+            return Result{Result::ok, "+CSCA: \"" + settings_.smsc + "\"," + std::to_string(address_type(settings_.smsc))};
+        auto args = split_args(e.args);
+        if (e.op != '=' || args.empty() || args.size() > 2 || digits_of(args[0].value).empty())
+            return cms(302);
+        settings_.smsc = args[0].value;
+        return Result{Result::ok};
+    }
+    // Flow control and registration reports are the line's and the
+    // network's business; the simulator takes the settings and keeps none.
+    if ((n == "+IFC" || n == "+CREG") && e.op == '=')
+        return Result{Result::ok};
     // Any other well-formed command is taken as done, unless this modem
     // is one that refuses what it does not know.
     return settings_.unknown_ok ? Result{Result::ok} : cme(100);
