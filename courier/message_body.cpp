@@ -92,6 +92,10 @@ int fill_structure(std::string_view record_text, int kind, int protocol)
     text.push_back('\0');
     std::string* fields[] = {&r.modem_label, &r.sender, &r.date, &r.time, &r.text, &r.encoding};
     const std::size_t count = kind == 2 ? 6 : 5;
+    // A kind-1 record carries no encoding and is ASCII: what an earlier
+    // kind-2 record left in the shared record must not stay.
+    if (kind == 1)
+        r.encoding.clear();
     char* field = quillon::next_field(text.data(), "^|^");
     int filled = 0;
     for (std::size_t i = 0; i < count && field != nullptr; ++i, ++filled) {

@@ -49,7 +49,8 @@ std::size_t percent_encode_start(std::string_view body, bool whole_unless_xml);
 
 // Fills the current record from record text: modem label, sender, date,
 // time, text and (kind 2) encoding, each ended by "^|^". A field missing at
-// the end keeps its earlier value. The kind-1 text ends at its first
+// the end keeps its earlier value; a kind-1 record, which has no encoding
+// field, is always ASCII (the encoding is emptied). The kind-1 text ends at its first
 // "\r\n"; for HTTP (protocol 1) the text is escaped. Returns how many
 // fields the text held.
 int fill_structure(std::string_view record_text, int kind, int protocol);

@@ -189,6 +189,29 @@ std::string error()
     return std::string(kError);
 }
 
+// Settings values end up as lines of key=value files: a value over its
+// limit, or holding a line end or any other control character, would grow
+// the file or split into a second key line, so it refuses the command.
+bool printable_within(std::string_view value, std::size_t limit)
+{
+    if (value.empty() || value.size() > limit)
+        return false;
+    for (unsigned char c : value)
+        if (c < 0x20 || c == 0x7f)
+            return false;
+    return true;
+}
+
+bool decimal_within(std::string_view value, std::size_t digits)
+{
+    if (value.empty() || value.size() > digits)
+        return false;
+    for (char c : value)
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
 // The commands with a sub-keyword share one shape: the sub-keyword
 // (space-terminated) picks the handler, which takes the fields after it; a
 // missing one leaves "Invalid String to Parse", an unknown one is "ERROR".
@@ -384,6 +407,12 @@ std::string add_international_dialing(Fields& f)
         if (f.take())
             value = f.token();
     }
+    if (setting && value) {
+        if (*setting == "dialing" && *value != "enable" && *value != "disable")
+            return error();
+        if (*setting == "max-digits" && !decimal_within(*value, kMaxDigitsLength))
+            return error();
+    }
     return settings_set_international_dialing(setting, value);
 }
 
@@ -394,6 +423,8 @@ std::string add_modem(Fields& f)
     if (!f.take(kWordSeparator))
         return error();
     const std::string command = f.token();
+    if (!printable_within(command, kMaxSignalCommandLength))
+        return error();
     f.take(kWordSeparator); // the third word is not used; the number follows it
     return settings_set_signal_strength_command(command, leading_int(f.rest()));
 }
@@ -517,6 +548,8 @@ std::string set_courier_timer(Fields& f)
 {
     if (!f.take(kWordSeparator))
         return status();
+    if (!decimal_within(f.token(), kMaxTimerLength))
+        return error();
     return settings_set_courier_timer(f.token());
 }
 
@@ -524,6 +557,8 @@ std::string set_courier_status(Fields& f)
 {
     if (!f.take(kWordSeparator))
         return status();
+    if (!printable_within(f.token(), kMaxStatusLength))
+        return error();
     return settings_set_courier_status(f.token());
 }
 

@@ -31,6 +31,14 @@ inline constexpr std::size_t kMaxNumberLength = 49;
 inline constexpr std::size_t kMaxDescriptionLength = 199;
 inline constexpr std::size_t kMaxGroupNameLength = 49;
 inline constexpr std::size_t kMaxListWordLength = 7;
+// Settings values: the digit limit fits the short lines of
+// "/var/config/international_dialing" and an int; the delivery timer is
+// seconds that fit an int; the delivery status is read back in 39
+// characters; a modem's signal-strength query is kept in 49.
+inline constexpr std::size_t kMaxDigitsLength = 9;
+inline constexpr std::size_t kMaxTimerLength = 9;
+inline constexpr std::size_t kMaxStatusLength = 39;
+inline constexpr std::size_t kMaxSignalCommandLength = 49;
 
 // The 256-byte status area: at most 255 characters, cut beyond.
 class ReplyText {

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "job_file.h"
 #include "load_balancing.h"
+#include "log_limit.h"
 #include "messageprocessor.h"
 #include "paths.h"
 #include "process.h"
@@ -44,6 +45,10 @@ constexpr int kDatagramsPerPass = 2 * kRequestsPerPass;
 constexpr std::size_t kReplyLimit = 599;
 constexpr std::size_t kModemMessageLimit = 511;
 constexpr std::size_t kLbMessageLimit = 64;
+// Debug lines that every pass or every stray datagram would write: a few
+// per window, then a count, so that garbage cannot fill "/var".
+constexpr int kPassLinesPerWindow = 10;
+constexpr double kLogWindow = 60;
 
 // The text from its fifth character on ("SMSGapi 7 0" -> "api 7 0").
 std::string from_fifth(std::string_view text)
@@ -86,8 +91,11 @@ std::string route_send_request(const std::string& request)
     }
     if (!convert_send_request(request))
         return "ERROR";
-    send_job_to_modemd(request);
-    return {};
+    // A job that could not be written (a full disk) is said so; a request
+    // refused for its recipients gets its status, as a job handed over.
+    bool storage_failed = false;
+    send_job_to_modemd(request, &storage_failed);
+    return storage_failed ? "ERROR" : std::string{};
 }
 
 // The device path after the request word and its space.
@@ -119,7 +127,13 @@ bool serve_admin_port(RequestFramer& framer)
 {
     int waiting = 0;
     ::ioctl(endpoints().admin.fd(), FIONREAD, &waiting);
-    std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+    static quillon::LogLimit pass_lines(kPassLinesPerWindow, kLogWindow);
+    unsigned long held = 0;
+    if (pass_lines.allow(held)) {
+        if (held > 0)
+            std::fprintf(stderr, "debug: %lu passes not logged\n", held);
+        std::fprintf(stderr, "FIONREAD - n - %d\n", waiting);
+    }
 
     static std::vector<char> buffer(kMaxRequestLength + 1);
     int requests = 0;
@@ -137,8 +151,16 @@ bool serve_admin_port(RequestFramer& framer)
         const auto outcome =
             framer.feed(from, std::string_view(buffer.data(), static_cast<std::size_t>(n)),
                         quillon::monotonic_seconds(), request);
-        if (outcome == RequestFramer::Outcome::dropped)
-            QUILLON_DEBUG("dropped a datagram of %zd bytes that is no request length", n);
+        if (outcome == RequestFramer::Outcome::dropped) {
+            // Answered as an empty command, so that its sender is not left
+            // waiting for a reply that never comes.
+            static quillon::LogLimit dropped_lines(kPassLinesPerWindow, kLogWindow);
+            if (dropped_lines.allow(held))
+                QUILLON_DEBUG("answered a datagram of %zd bytes that is no request length (%lu more not logged)", n,
+                              held);
+            endpoints().admin.send_to(from, kInvalidString);
+            continue;
+        }
         if (outcome != RequestFramer::Outcome::request)
             continue;
         ++requests;
@@ -251,7 +273,13 @@ LoopEnd start_waiting_on_select()
         }
         if (ready <= 0)
             continue;
-        syslog(LOG_DEBUG, "debug Above FDSET readfd:%d", ep.modem.fd());
+        static quillon::LogLimit pass_lines(kPassLinesPerWindow, kLogWindow);
+        unsigned long held = 0;
+        if (pass_lines.allow(held)) {
+            if (held > 0)
+                syslog(LOG_DEBUG, "debug: %lu passes not logged", held);
+            syslog(LOG_DEBUG, "debug Above FDSET readfd:%d", ep.modem.fd());
+        }
 
         if (FD_ISSET(ep.modem.fd(), &readable) && !serve_modem_socket())
             continue;

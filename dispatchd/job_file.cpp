@@ -21,6 +21,15 @@ sqlite3* database = nullptr;
 // A reader of the job file never makes a write of ours fail.
 constexpr int kBusyTimeoutMs = 5000;
 
+void exec_or_report(sqlite3* db, const char* statement)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
+        sqlite3_free(message);
+    }
+}
+
 } // namespace
 
 bool init_sqlite()
@@ -36,12 +45,9 @@ bool init_sqlite()
     if (!existed) {
         char statement[512];
         std::snprintf(statement, sizeof statement, kCreateJobTable, kJobTable);
-        char* message = nullptr;
-        if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
-            std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
-            sqlite3_free(message);
-        }
+        exec_or_report(db, statement);
     }
+    exec_or_report(db, kCreateJobChoiceIndex);
     database = db;
     return true;
 }

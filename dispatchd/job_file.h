@@ -16,6 +16,12 @@ inline constexpr const char* kJobTable = "job_table";
 inline constexpr const char* kCreateJobTable =
     "create table %s (job_header varchar(300), modem_index INTEGER, priority INTEGER,  dt_time datetime, "
     "job_data varchar(5120))";
+// Choosing the next job filters on the modem and the priority and takes the
+// oldest row; without this index every choice scans the whole table. It
+// stands beside the table, so a database made before it still opens, and it
+// is added to such a database when missing.
+inline constexpr const char* kCreateJobChoiceIndex =
+    "create index if not exists job_choice on job_table (modem_index, priority)";
 
 // Opens "/var/Jobs/PendingJobs.db", creating the table when the file is new.
 // False (after "Can't open database: ..." on the error stream) when it
@@ -66,6 +72,13 @@ int queue_broadcast_job(const std::string& path, long length, bool trigger_broad
 // Reads the file (deleting it), stores the row and counts it. 1 stored,
 // 0 not stored.
 int insert_job(const std::string& path, long size, const std::string& header);
+// Stores a text form already read from the request at `path` (whose name
+// carries the job's attributes). 1 stored, 0 not stored (a send-interface
+// request then gets status 4, or 608 when the row cannot be written).
+int insert_job_data(const std::string& path, std::string data, const std::string& header);
+
+// Waiting broadcasts are rebuilt from their rows in this directory of ours.
+inline constexpr const char* kRebuiltBroadcastDir = "/var/run/";
 
 // A waiting broadcast job rebuilt by incoming processing: whether it had
 // recipients, whether it went back into the queue, and its job file.
@@ -75,9 +88,11 @@ struct BroadcastRebuild {
     std::uint32_t message_id = 0;
     std::string job_path;
 };
-// Rebuilds the broadcast whose text form is in `file`; for the peer
+// Rebuilds the broadcast whose text form is in `file`, with the priority its
+// row was stored under (the file's name carries none); for the peer
 // (`for_peer`) the sent-message record is held, not announced.
-using BroadcastBuilder = BroadcastRebuild (*)(const std::string& file, bool trigger_broadcast, bool for_peer);
+using BroadcastBuilder = BroadcastRebuild (*)(const std::string& file, int priority, bool trigger_broadcast,
+                                              bool for_peer);
 // Broadcasts are built by incoming processing, which installs its builder
 // when the program starts (messageprocessor.cpp); the queue itself knows
 // only this signature, so its tests can stand a builder of their own in.

@@ -23,6 +23,7 @@
 #include "parsing.h"
 #include "paths.h"
 #include "process.h"
+#include "request_file.h"
 #include "send_request.h"
 #include "server_state.h"
 #include "shared_memory.h"
@@ -286,14 +287,13 @@ bool delete_job_row(const JobRow& row)
     return true;
 }
 
-// Writes the stored text form back as the request file. False when the
-// file cannot be written: the row then counts as no row.
-bool write_back(const std::string& path, const std::string& data)
+// A waiting broadcast's text form is written back to a file of our own
+// directory for the broadcast builder; never into a directory that others
+// can write. False when it cannot be written: the row then counts as no row.
+bool write_own_file(const std::string& path, const std::string& data)
 {
-    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.valid())
-        return false;
-    return quillon::write_all(fd.get(), data.data(), data.size());
+    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return fd.valid() && quillon::write_all(fd.get(), data.data(), data.size());
 }
 
 enum class Handled { handed_over, dropped, no_row };
@@ -304,21 +304,28 @@ Handled hand_over_send_request(const JobRow& row, int for_peer)
     std::string path = api ? row.header.substr(kApiHeader.size()) : row.header.substr(kSendHeader.size());
     if (!api && !path.empty() && path.front() == ' ')
         path.erase(0, 1);
-    if (!request_location_acceptable(path)) {
-        QUILLON_DEBUG("dropped waiting job with refused path [%s]", path.c_str());
+    // The stored path only names the job's attributes: the request is
+    // rebuilt from the row in our own working file, and nothing is written
+    // where a requester pointed.
+    const int stored = store_packed_request(row.data);
+    if (stored < 0)
+        return Handled::no_row; // tried again once there is room
+    if (stored == 0) {
         if (api)
             set_api_status(attributes_of(path, row.header).message_id, kApiError);
         return Handled::dropped;
     }
-    if (!write_back(path, row.data))
-        return Handled::no_row;
     const std::string request = api ? std::string(kApiHeader) + path : std::string(kSendHeader) + " " + path;
-    if (!convert_send_request(request))
-        return Handled::dropped;
-    if (for_peer == 0)
-        return send_job_to_modemd(request) ? Handled::handed_over : Handled::dropped;
+    if (for_peer == 0) {
+        bool storage_failed = false;
+        if (send_job_to_modemd(request, &storage_failed))
+            return Handled::handed_over;
+        return storage_failed ? Handled::no_row : Handled::dropped;
+    }
 
     const JobBuild build = build_job_file(request, 1);
+    if (build.storage_failed)
+        return Handled::no_row;
     if (build.failed) {
         if (build.api)
             set_api_status(build.attributes.message_id, kApiInvalidRecipient);
@@ -337,11 +344,11 @@ Handled hand_over_broadcast(const JobRow& row, int for_peer)
     if (broadcast_builder == nullptr)
         return Handled::no_row;
     const bool trigger = row.header.starts_with(kTriggerBroadcastWord);
-    const std::string file = std::string("/var/tmp/") +
+    const std::string file = std::string(kRebuiltBroadcastDir) +
                              std::string(trigger ? kTriggerBroadcastWord : kApiBroadcastWord);
-    if (!write_back(file, row.data))
+    if (!write_own_file(file, row.data))
         return Handled::no_row;
-    const BroadcastRebuild built = broadcast_builder(file, trigger, for_peer != 0);
+    const BroadcastRebuild built = broadcast_builder(file, row.priority, trigger, for_peer != 0);
     if (!built.has_recipients) {
         set_api_status(built.message_id, kApiBroadcastError);
         quillon::remove_file(file);
@@ -407,26 +414,32 @@ void count_job_handed_to_modemd()
 
 int insert_job(const std::string& path, long size, const std::string& header)
 {
-    const bool api = is_api_header(header);
-    const NameAttributes attributes = attributes_of(path, header);
-
     std::string data;
     {
         quillon::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid()) {
             quillon::remove_file(path);
-            if (api)
-                set_api_status(attributes.message_id, kApiError);
+            if (is_api_header(header))
+                set_api_status(attributes_of(path, header).message_id, kApiError);
             return 0;
         }
         const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
         data = read_at_most(fd.get(), std::min<std::size_t>(wanted, kMaxRequestFile + 1));
     }
     quillon::remove_file(path);
+    return insert_job_data(path, data, header);
+}
+
+int insert_job_data(const std::string& path, std::string data, const std::string& header)
+{
+    const bool api = is_api_header(header);
+    const NameAttributes attributes = attributes_of(path, header);
     // The stored text form is a text: it ends at a zero byte.
     data.resize(std::strlen(data.c_str()));
     if (data.empty() || data.size() > kMaxRequestFile) {
-        QUILLON_DEBUG("dropped job [%s]: %zu bytes", header.c_str(), data.size());
+        QUILLON_DEBUG("dropped job [%.200s]: %zu bytes", header.c_str(), data.size());
+        if (api)
+            set_api_status(attributes.message_id, kApiError);
         return 0;
     }
 
@@ -434,16 +447,20 @@ int insert_job(const std::string& path, long size, const std::string& header)
     write_query_trace(header, attributes.modem_index, attributes.priority, time, data);
     Statement s(job_database(), "insert into job_table (job_header, modem_index, priority, dt_time, job_data) "
                                 "values (?1, ?2, ?3, ?4, ?5)");
-    if (!s.valid())
+    if (s.valid()) {
+        s.bind(1, header);
+        s.bind(2, attributes.modem_index);
+        s.bind(3, attributes.priority);
+        s.bind(4, time);
+        s.bind(5, data);
+    }
+    if (!s.valid() || s.step() != SQLITE_DONE) {
+        // A full disk, most likely: the requester is told, not left waiting.
+        storage_failure_note("the job queue", kJobDatabase, ENOSPC);
+        if (api)
+            set_api_status(attributes.message_id, kApiSystemBusy);
         return 0;
-    s.bind(1, header);
-    s.bind(2, attributes.modem_index);
-    s.bind(3, attributes.priority);
-    s.bind(4, time);
-    s.bind(5, data);
-    if (s.step() != SQLITE_DONE)
-        return 0;
-
+    }
     count_up(counters.total);
     count_up(priority_counter(attributes.priority));
     write_job_stats();
@@ -462,32 +479,33 @@ int queue_send_request(const std::string& request)
             set_api_status(read_name_attributes(line->path, true).message_id, code);
     };
     if (!request_path_acceptable(line->path)) {
-        QUILLON_DEBUG("refused request file [%s]", line->path.c_str());
+        refused_request_note(line->path, RequestFileOutcome::refused);
         record(kApiError);
         return 0;
     }
 
     const long long database_size = database_size_for_limit();
+    // The file leaves the requester's hands in every case, as a request
+    // that was read.
+    const TakenRequest taken = take_request_file(line->path, kMaxRequestFile + 1);
+    if (taken.outcome != RequestFileOutcome::taken) {
+        refused_request_note(line->path, taken.outcome);
+        record(kApiError);
+        return 0;
+    }
     if (database_size > kJobDatabaseLimit) {
         mark_queue_full();
         record(kApiSystemBusy);
-        quillon::remove_file(line->path);
         return 0;
     }
-    if (database_size <= 0) {
-        quillon::remove_file(line->path);
+    if (database_size <= 0)
         return 0;
-    }
-
-    struct stat st {};
-    const long long size = ::lstat(line->path.c_str(), &st) == 0 ? st.st_size : 0;
-    if (size <= 0 || size > kMaxRequestFile) {
-        quillon::remove_file(line->path);
+    if (taken.size <= 0 || taken.size > kMaxRequestFile) {
         record(kApiError);
         return 0;
     }
     const std::string header = (line->api ? std::string(kApiHeader) : std::string(kSendHeader) + " ") + line->path;
-    return insert_job(line->path, static_cast<long>(size), header);
+    return insert_job_data(line->path, taken.content, header);
 }
 
 int queue_broadcast_job(const std::string& path, long length, bool trigger_broadcast, const std::string& user)

@@ -27,6 +27,7 @@
 #include "paths.h"
 #include "process.h"
 #include "recipient_set.h"
+#include "request_file.h"
 #include "send_request.h"
 #include "server_state.h"
 #include "trigger_lists.h"
@@ -699,7 +700,7 @@ bool queue_broadcast(const BroadcastJob& job)
 
 // The text form of a queued broadcast, read back: id, modem, encoding,
 // length, sender, then exactly `length` bytes of text, then the groups.
-std::optional<BroadcastJob> read_queued_broadcast(const std::string& file)
+std::optional<BroadcastJob> read_queued_broadcast(const std::string& file, int priority)
 {
     std::string form;
     if (!quillon::read_file(file, form))
@@ -727,7 +728,7 @@ std::optional<BroadcastJob> read_queued_broadcast(const std::string& file)
     if (rest.substr(0, kFormSep.size()) == kFormSep)
         rest.remove_prefix(kFormSep.size());
     job.groups = std::string(rest);
-    job.priority = read_name_attributes(file, true).priority;
+    job.priority = priority >= 1 && priority <= 3 ? priority : 2;
     return job;
 }
 
@@ -749,10 +750,10 @@ void queue_sender_copy(const BroadcastJob& job)
         queue_send_request("send-sms " + path);
 }
 
-BroadcastRebuild rebuild_broadcast(const std::string& file, bool trigger_broadcast, bool for_peer)
+BroadcastRebuild rebuild_broadcast(const std::string& file, int priority, bool trigger_broadcast, bool for_peer)
 {
     BroadcastRebuild out;
-    auto job = read_queued_broadcast(file);
+    auto job = read_queued_broadcast(file, priority);
     if (!job)
         return out;
     out.message_id = job->message_id;
@@ -885,7 +886,7 @@ BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
         return build;
     }
 
-    const std::string base = reserve_temp_name("/tmp/bcastjobXXXXXX");
+    const std::string base = reserve_temp_name(kBroadcastJobPattern);
     if (base.empty())
         return build;
     char suffix[48];
@@ -923,7 +924,8 @@ MessageAction run_message_action(const std::string& record, Origin origin)
 
 int api_ProcessTrigs(const std::string& request)
 {
-    std::fprintf(stderr, "debug: %s: %s:(message:[%s])\n", QUILLON_UNIT, __func__, request.c_str());
+    // A request may be 99999 bytes long; its start is enough to tell it.
+    std::fprintf(stderr, "debug: %s: %s:(message:[%.200s])\n", QUILLON_UNIT, __func__, request.c_str());
     constexpr std::string_view kPrefix = "send-sms ";
     if (!request.starts_with(kPrefix))
         return 0;
@@ -939,17 +941,17 @@ int api_ProcessTrigs(const std::string& request)
     path = path.substr(0, path.find_first_of("\r\n"));
 
     const NameAttributes attributes = read_name_attributes(path, true);
-    // Only a request file where requesters write them is read and deleted;
-    // one anywhere else is left alone and its message reports an error.
-    if (!request_path_acceptable(path)) {
-        if (quillon::file_exists(path))
-            set_api_status(attributes.message_id, kApiError);
+    // Only a request file where requesters write them is read and deleted
+    // (request_file.h); one anywhere else is left alone and its message
+    // reports an error.
+    const TakenRequest taken = take_request_file(path, kApiRequestReadLimit);
+    if (taken.outcome == RequestFileOutcome::refused) {
+        refused_request_note(path, taken.outcome);
+        set_api_status(attributes.message_id, kApiError);
         return 1;
     }
-    std::string text;
-    if (quillon::read_file(path, text)) {
-        if (text.size() > kApiRequestReadLimit)
-            text.resize(kApiRequestReadLimit);
+    if (taken.outcome == RequestFileOutcome::taken) {
+        const std::string& text = taken.content;
         const auto parsed = parse_text_request(text);
         if (parsed) {
             auto& context = api_context();
@@ -981,7 +983,6 @@ int api_ProcessTrigs(const std::string& request)
             context = ApiContext{};
         }
     }
-    quillon::remove_file(path);
     return 1;
 }
 

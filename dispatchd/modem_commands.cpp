@@ -35,15 +35,17 @@ std::string modem_command_datagram(const std::string& command)
 std::string send_modem_command(const std::string& command, int modem_number)
 {
     quillon::pause_seconds(2);
-    quillon::UdpDatagram socket;
-    if (!socket.open())
+    // Modem processes take commands only from the privileged port of
+    // modemd_cmd_fd, so every command goes out through it.
+    auto& sender = endpoints().modemd_cmd;
+    if (!sender.valid() && !open_modemd_command_sender())
         return "ERROR";
     const std::uint16_t port = modem_command_port(modem_number);
     if (port == 0) {
         QUILLON_DEBUG("no command port for modem number %d", modem_number);
         return "SUCCESS";
     }
-    socket.send_to(port, modem_command_datagram(command));
+    sender.send_to(port, modem_command_datagram(command));
     return "SUCCESS";
 }
 

@@ -18,9 +18,9 @@ std::uint16_t modem_command_port(int modem_number);
 std::string modem_command_datagram(const std::string& command);
 
 // Pauses 2 seconds (a modem process just started or reset needs a moment
-// before it reads), then sends the command to the modem's port from a fresh
-// socket. "SUCCESS", also when the send fails or the number has no port;
-// "ERROR" when no socket can be made.
+// before it reads), then sends the command to the modem's port from
+// modemd_cmd_fd (opened here when it is not yet). "SUCCESS", also when the
+// send fails or the number has no port; "ERROR" when no socket can be made.
 std::string send_modem_command(const std::string& command, int modem_number);
 
 } // namespace dispatchd

@@ -10,6 +10,7 @@
 
 #include "book.h"
 #include "case_folding.h"
+#include "dialled_number.h"
 #include "files.h"
 #include "groups.h"
 
@@ -32,7 +33,9 @@ bool RecipientLess::operator()(const std::string& a, const std::string& b) const
 
 bool recipients_add(std::string_view number, RecipientSet& set, bool direct)
 {
-    if (number.empty() || number.size() > kRecipientNumberMax)
+    // A number the modem could not dial as written is never added: the
+    // modem process would drop what it cannot dial and send elsewhere.
+    if (!quillon::is_dialled_number(number))
         return false;
     if (!direct && set.numbers.size() >= kRecipientLimit)
         return false;

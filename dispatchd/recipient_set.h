@@ -30,8 +30,9 @@ struct RecipientSet {
 };
 
 // Adds the number unless it is stored already; without `direct` only while
-// the set holds fewer than 20,000 numbers. Empty numbers and numbers longer
-// than 49 characters (they would not fit their record) are not added.
+// the set holds fewer than 20,000 numbers. Only numbers the modem can dial
+// as written are added (dialled_number.h: at most 49 characters, so they
+// fit their record).
 // True when the number was added.
 bool recipients_add(std::string_view number, RecipientSet& set, bool direct);
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 #include <vector>
 
@@ -23,9 +24,12 @@
 #include "book.h"
 #include "byteorder.h"
 #include "files.h"
+#include "dialled_number.h"
 #include "groups.h"
+#include "log_limit.h"
 #include "job_file.h"
 #include "recipient_set.h"
+#include "request_file.h"
 #include "server_state.h"
 #include "unique_fd.h"
 
@@ -136,7 +140,7 @@ std::string text_to_zero(std::string_view text)
 std::string make_job_path(const JobBuild& build)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const std::string base = reserve_temp_name("/tmp/smsjobXXXXXX");
+        const std::string base = reserve_temp_name(kSendJobPattern);
         if (base.empty())
             return {};
         char suffix[48];
@@ -161,16 +165,6 @@ bool replace_exclusive(const std::string& path, std::string_view content)
 {
     quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
     return fd.valid() && quillon::write_all(fd.get(), content.data(), content.size());
-}
-
-bool directory_within(const std::string& dir, const char* allowed)
-{
-    char real_allowed[PATH_MAX];
-    if (::realpath(allowed, real_allowed) == nullptr)
-        return false;
-    const std::string base = real_allowed;
-    return dir == base || (dir.size() > base.size() && dir.compare(0, base.size(), base) == 0 &&
-                           dir[base.size()] == '/');
 }
 
 } // namespace
@@ -326,34 +320,6 @@ NameAttributes read_name_attributes(std::string_view path, bool with_message_id)
     return a;
 }
 
-bool request_location_acceptable(const std::string& path)
-{
-    if (path.empty() || path.front() != '/' || path.size() >= PATH_MAX)
-        return false;
-    // Requesters never need a ".." anywhere in their paths.
-    if (path.find("..") != std::string::npos)
-        return false;
-    const std::size_t slash = path.rfind('/');
-    if (slash + 1 == path.size())
-        return false;
-    const std::string dir = slash == 0 ? "/" : path.substr(0, slash);
-    char real_dir[PATH_MAX];
-    if (::realpath(dir.c_str(), real_dir) == nullptr)
-        return false;
-    const std::string resolved = real_dir;
-    if (!directory_within(resolved, "/tmp") && !directory_within(resolved, "/var/tmp") &&
-        !directory_within(resolved, "/var/run"))
-        return false;
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode);
-}
-
-bool request_path_acceptable(const std::string& path)
-{
-    struct stat st {};
-    return request_location_acceptable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::optional<SendRequest> parse_text_request(std::string_view text)
 {
     if (text.empty())
@@ -428,40 +394,67 @@ std::string pack_request(const SendRequest& request)
     return out;
 }
 
+int store_packed_request(std::string_view text)
+{
+    const auto parsed = parse_text_request(text);
+    if (!parsed) {
+        QUILLON_DEBUG("dropped a request: no text form with a valid length");
+        return 0;
+    }
+    quillon::UniqueFd fd(
+        ::open(kPackedRequestFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const std::string packed = pack_request(*parsed);
+    if (!fd.valid() || !quillon::write_all(fd.get(), packed.data(), packed.size())) {
+        const int error = errno;
+        fd.reset();
+        quillon::remove_file(kPackedRequestFile);
+        storage_failure_note("the packed request", kPackedRequestFile, error);
+        return -1;
+    }
+    return 1;
+}
+
 int convert_send_request(const std::string& request)
 {
     const auto line = parse_send_request_line(request);
     if (!line)
         return 0;
-    if (!request_path_acceptable(line->path)) {
-        QUILLON_DEBUG("refused request file [%s]", line->path.c_str());
+    const TakenRequest taken = take_request_file(line->path, kRequestReadLimit);
+    if (taken.outcome != RequestFileOutcome::taken) {
+        refused_request_note(line->path, taken.outcome);
         if (line->api)
             set_api_status(read_name_attributes(line->path, true).message_id, kApiError);
         return 0;
     }
-    // The text form is taken out of the requester's hands before it is
-    // read, and the packed form then takes its place (a rename would not do:
-    // "/tmp" and "/var/run" need not share a file system).
-    std::string text;
-    {
-        quillon::UniqueFd fd(::open(line->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        struct stat st {};
-        if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-            if (fd.valid())
-                quillon::remove_file(line->path);
-            return 0;
-        }
-        ::unlink(line->path.c_str());
-        text = read_at_most(fd.get(), kRequestReadLimit);
+    const int stored = store_packed_request(taken.content);
+    if (stored < 0) {
+        if (line->api)
+            set_api_status(read_name_attributes(line->path, true).message_id, kApiSystemBusy);
     }
-    const auto parsed = parse_text_request(text);
-    if (!parsed) {
-        QUILLON_DEBUG("dropped request [%s]: no text form with a valid length", line->path.c_str());
-        return 0;
-    }
-    if (!create_exclusive(line->path, pack_request(*parsed)))
-        return 0;
-    return 1;
+    return stored > 0 ? 1 : 0;
+}
+
+void refused_request_note(const std::string& path, RequestFileOutcome outcome)
+{
+    static quillon::LogLimit limit(10, 60);
+    unsigned long held = 0;
+    if (!limit.allow(held))
+        return;
+    if (held > 0)
+        QUILLON_DEBUG("%lu more refused request files not logged", held);
+    QUILLON_DEBUG("%s request file [%.200s]", outcome == RequestFileOutcome::refused ? "refused" : "unreadable",
+                  path.c_str());
+}
+
+void storage_failure_note(const char* what, const char* path, int error)
+{
+    static quillon::LogLimit limit(10, 60);
+    unsigned long held = 0;
+    if (!limit.allow(held))
+        return;
+    syslog(LOG_ERR, "dispatchd: cannot write %s %s (%s)%s", what, path, std::strerror(error),
+           held > 0 ? ", and earlier failures not logged" : "");
+    QUILLON_DEBUG("cannot write %s [%s]", what, path);
 }
 
 std::string& held_peer_record()
@@ -479,28 +472,30 @@ JobBuild build_job_file(const std::string& request, int origin)
     build.api = line->api;
     build.attributes = read_name_attributes(line->path, line->api);
 
+    // The packed form lives in our own working file, never at the
+    // requester's path.
     std::string packed;
     {
-        quillon::UniqueFd fd(::open(line->path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+        quillon::UniqueFd fd(::open(kPackedRequestFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         if (!fd.valid())
             return build;
-        struct stat st {};
-        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-            return build;
         // The packed form of the largest request we read.
-        packed = read_at_most(fd.get(),
-                              std::min<std::size_t>(static_cast<std::size_t>(st.st_size), 2 * kRequestReadLimit + 128));
+        packed = read_at_most(fd.get(), 2 * kRequestReadLimit + 128);
     }
+    auto storage_failed = [&](const char* what, const std::string& path) {
+        const int error = errno;
+        storage_failure_note(what, path.c_str(), error);
+        build.storage_failed = true;
+        quillon::remove_file(kPackedRequestFile);
+        return build;
+    };
 
     const std::string job_path = make_job_path(build);
-    if (job_path.empty()) {
-        quillon::remove_file(line->path);
-        return build;
-    }
+    if (job_path.empty())
+        return storage_failed("the job file", "/tmp");
     if (!quillon::write_file(kDirectNumbersFile, {})) {
         quillon::remove_file(job_path);
-        quillon::remove_file(line->path);
-        return build;
+        return storage_failed("the numbers file", kDirectNumbersFile);
     }
     if (build.api)
         set_api_status(build.attributes.message_id, kApiInProgress);
@@ -526,9 +521,15 @@ JobBuild build_job_file(const std::string& request, int origin)
         recipients_list.append(item);
     };
     auto add_direct = [&](std::string_view number) {
-        // A line feed inside would make two numbers of one.
-        if (number.find_first_of("\r\n") != std::string_view::npos)
+        // A number the modem could not dial as written refuses the request:
+        // cutting it would send the message to somebody else. An empty
+        // item is no number at all.
+        if (number.empty())
             return;
+        if (!quillon::is_dialled_number(number)) {
+            build.failed = true;
+            return;
+        }
         direct_numbers.append(number);
         direct_numbers.push_back('\n');
     };
@@ -583,15 +584,17 @@ JobBuild build_job_file(const std::string& request, int origin)
         }
     }
 
-    quillon::write_file(kDirectNumbersFile, direct_numbers);
-    recipients_add_file(kDirectNumbersFile, set);
+    if (!quillon::write_file(kDirectNumbersFile, direct_numbers) || !recipients_add_file(kDirectNumbersFile, set)) {
+        quillon::remove_file(kDirectNumbersFile);
+        quillon::remove_file(job_path);
+        return storage_failed("the numbers file", kDirectNumbersFile);
+    }
 
     const std::string job = pack_job_file(encoding, message, set);
     recipients_release(set);
     if (!replace_exclusive(job_path, job)) {
         quillon::remove_file(job_path);
-        quillon::remove_file(line->path);
-        return build;
+        return storage_failed("the job file", job_path);
     }
     build.built = true;
     build.job_path = job_path;
@@ -599,14 +602,18 @@ JobBuild build_job_file(const std::string& request, int origin)
     const std::string record =
         pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), encoding,
                          build.api ? build.attributes.message_id : 0, message, user);
-    quillon::remove_file(line->path);
+    quillon::remove_file(kPackedRequestFile);
     build.record_path = file_sent_record(record, origin != 0);
     return build;
 }
 
-bool send_job_to_modemd(const std::string& request)
+bool send_job_to_modemd(const std::string& request, bool* storage_failed)
 {
     const JobBuild build = build_job_file(request, 0);
+    if (storage_failed != nullptr)
+        *storage_failed = build.storage_failed;
+    if (build.storage_failed && build.api)
+        set_api_status(build.attributes.message_id, kApiSystemBusy);
     if (build.failed) {
         if (build.api)
             set_api_status(build.attributes.message_id, kApiInvalidRecipient);

@@ -18,8 +18,11 @@
 
 namespace dispatchd {
 
-// Working file; one request is built at a time.
+// Working files; one request is built at a time. The packed form of the
+// request in hand is kept here, in our own directory, whether it came from
+// a requester's file or back from the job queue.
 inline constexpr const char* kDirectNumbersFile = "/var/run/send_test_file";
+inline constexpr const char* kPackedRequestFile = "/var/run/file_to_modemd";
 // Sent-message records get generated names under "/var".
 inline constexpr const char* kSentRecordPattern = "/var/sentXXXXXX";
 
@@ -47,15 +50,6 @@ struct NameAttributes {
 };
 NameAttributes read_name_attributes(std::string_view path, bool with_message_id);
 
-// dispatchd renames, rewrites and deletes request files as root, so only a
-// regular file (no symbolic link, no ".." in the path) inside the
-// directories where requesters write them ("/tmp", "/var/tmp", "/var/run")
-// is taken.
-bool request_path_acceptable(const std::string& path);
-// The same test for a request file that is about to be written back from the
-// job queue: the place must be acceptable, and anything already there must
-// be a regular file.
-bool request_location_acceptable(const std::string& path);
 
 // One recipient section of a request: its list, cut to the length the
 // request announced.
@@ -83,15 +77,26 @@ std::optional<SendRequest> parse_text_request(std::string_view text);
 // present section as its tag, length and list (big-endian integers).
 std::string pack_request(const SendRequest& request);
 
-// Packs the request file over its own path. 1 when the packed file was
-// written, 0 otherwise (the file is then gone, or was never touched when its
-// path is refused; a refused send-interface request gets status 4).
+// Takes the request file (request_file.h) and keeps its packed form in
+// "/var/run/file_to_modemd". 1 when the packed form was written, 0
+// otherwise: a refused or unreadable file gives a send-interface request
+// status 4, a packed form that cannot be written status 608.
 int convert_send_request(const std::string& request);
+// Packs a text form into "/var/run/file_to_modemd": 1 written, 0 no valid
+// text form, -1 it cannot be written.
+int store_packed_request(std::string_view text);
+
+// Debug and error lines about refused request files and files that cannot
+// be written, limited so that a flood of requests cannot fill "/var".
+enum class RequestFileOutcome;
+void refused_request_note(const std::string& path, RequestFileOutcome outcome);
+void storage_failure_note(const char* what, const char* path, int error);
 
 // What building a job left behind.
 struct JobBuild {
     bool built = false;  // a job file was written
-    bool failed = false; // a group, or a send-interface name, does not exist
+    bool failed = false; // a group or a send-interface name does not exist, or a number is no number
+    bool storage_failed = false; // a working file or the job file could not be written
     bool api = false;
     NameAttributes attributes;
     std::string job_path;    // at most 99 characters
@@ -99,7 +104,7 @@ struct JobBuild {
 };
 
 // Builds the job file and the sent-message record from the packed request
-// (and deletes it). Origin 0 announces the record to the outbox store;
+// in "/var/run/file_to_modemd" (and deletes it). Origin 0 announces the record to the outbox store;
 // origin 1 (the load-balancing peer) holds it under a new name instead.
 JobBuild build_job_file(const std::string& request, int origin);
 
@@ -133,6 +138,8 @@ std::string pack_sent_record(std::string_view recipients_list, std::uint32_t ori
 std::string file_sent_record(std::string_view record, bool for_peer);
 
 // Builds the job and notifies modemd; true when a job was handed over.
-bool send_job_to_modemd(const std::string& request);
+// `storage_failed` tells a job that could not be written (a send-interface
+// request then gets status 608).
+bool send_job_to_modemd(const std::string& request, bool* storage_failed = nullptr);
 
 } // namespace dispatchd

@@ -42,6 +42,11 @@ std::vector<pid_t>& helper_children()
 
 } // namespace
 
+bool open_modemd_command_sender()
+{
+    return endpoints().modemd_cmd.open(kModemdCommandSourcePort);
+}
+
 ssize_t send_modemd_datagram(std::string_view bytes)
 {
     return endpoints().modemd_cmd.send_to(kModemCommandPort, bytes);

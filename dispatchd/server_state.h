@@ -41,7 +41,7 @@ struct Endpoints {
     quillon::UdpDatagram lb_peer;    // sender to 20208
     quillon::UdpDatagram admin;      // 20205
     quillon::UnixDatagram modem;   // readfd, "/var/run/UNIXSOCKET"
-    quillon::UdpDatagram modemd_cmd; // sender to 40403
+    quillon::UdpDatagram modemd_cmd; // sender to 40403, bound to the privileged source port
 };
 
 Endpoints& endpoints();
@@ -49,6 +49,10 @@ Endpoints& endpoints();
 // The text in a datagram of `size` bytes, zero-filled; a longer text is cut
 // so that at least one zero byte ends it.
 std::string zero_filled(std::string_view text, std::size_t size);
+
+// Binds `modemd_cmd` to 127.0.0.1 and the privileged port that modemd takes
+// commands from (unit_paths.h); false when it cannot be bound.
+bool open_modemd_command_sender();
 
 // Job notifications to modemd on port 40403: the path in a zero-filled
 // 100-byte datagram; "api " and the path with its terminator; and, for a

@@ -165,7 +165,7 @@ int run_dispatchd()
 
     if (!create_endpoints())
         return 0;
-    if (!endpoints().modemd_cmd.open())
+    if (!open_modemd_command_sender())
         return 0;
 
     state.modem_enabled[0] = read_modem_enabled(0);

@@ -23,6 +23,7 @@
 #include "activity_log.h"
 #include "byteorder.h"
 #include "clock.h"
+#include "log_limit.h"
 #include "model.h"
 #include "modem_status.h"
 #include "modemd_log.h"
@@ -256,11 +257,28 @@ void handle_command(const std::string& text)
     }
 }
 
+bool command_sender_allowed(const sockaddr_in& from)
+{
+    return from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
+           ntohs(from.sin_port) == quillon::kModemdCommandSourcePort;
+}
+
 void put_in_send_queue()
 {
     char commbuf[command_datagram_limit + 1] = {};
-    const ssize_t n = command_socket.receive(commbuf, command_datagram_limit);
-    if (n <= 0)
+    sockaddr_in from{};
+    const ssize_t n = command_socket.receive(commbuf, command_datagram_limit, &from);
+    if (n < 0)
+        return;
+    if (!command_sender_allowed(from)) {
+        static quillon::LogLimit refused_lines(10, 60);
+        unsigned long held = 0;
+        if (refused_lines.allow(held))
+            MODEMD_DIAG("refused a datagram from port %u: commands come only from dispatchd (%lu more not logged)",
+                        static_cast<unsigned>(ntohs(from.sin_port)), held);
+        return;
+    }
+    if (n == 0)
         return;
     commbuf[n] = '\0';
     MODEMD_DIAG("commbuf:[%s]", commbuf);

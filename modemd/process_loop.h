@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <netinet/in.h>
 #include <string>
 
 #include "unit_paths.h"
@@ -13,7 +14,7 @@
 namespace modemd {
 
 inline constexpr const char* dispatchd_socket_path = quillon::kDispatchdModemSocket;
-inline constexpr std::uint16_t command_port = 40403;
+inline constexpr std::uint16_t command_port = quillon::kModemdCommandPort;
 inline constexpr const char* pid_table_path = "/var/run/modemd_pid_file";
 inline constexpr const char* reregister_path = "/var/run/reregister_now";
 inline constexpr std::size_t command_datagram_limit = 5120;
@@ -40,7 +41,13 @@ struct Command {
 };
 Command classify_command(const std::string& text);
 
-// Reads one datagram from the command port and acts on it.
+// Only dispatchd may command the modem process: a datagram counts when it
+// comes from 127.0.0.1 and the privileged port that dispatchd sends from,
+// which no unprivileged process can bind.
+bool command_sender_allowed(const sockaddr_in& from);
+
+// Reads one datagram from the command port and acts on it (when its sender
+// is allowed; others are logged, a few lines a minute).
 void put_in_send_queue();
 // Acts on the text of one command datagram.
 void handle_command(const std::string& text);

@@ -21,6 +21,7 @@
 #include "parsing.h"
 #include "paths.h"
 #include "process.h"
+#include "program_info.h"
 #include "recvapi.h"
 #include "settings.h"
 #include "sockets.h"
@@ -249,4 +250,17 @@ int run()
 } // namespace
 } // namespace vaultd
 
-int main() { return vaultd::run(); }
+// What "--help" says; it and "--version" are answered without starting.
+constexpr char kHelp[] =
+    "usage: vaultd\n"
+    "The inbox service: stores received SMS in the inbox database, answers the\n"
+    "inbox pages and the receive interface, and hands batches to courier while\n"
+    "forwarding is on. Started by the unit's start-up scripts; takes no options\n"
+    "(--help and --version answer without starting).\n";
+
+int main(int argc, char** argv)
+{
+    if (quillon::answer_help_or_version(argc, argv, "vaultd", kHelp))
+        return 0;
+    return vaultd::run();
+}

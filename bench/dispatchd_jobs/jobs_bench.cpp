@@ -1,7 +1,10 @@
 // The send path of dispatchd, measured in a unit:
 //  1. choosing the next job with a full queue (about 4 MB of waiting jobs),
 //     in process: the selection statement alone, with the wanted row first
-//     and last in the table, and the whole hand-over of one job;
+//     and last in the table, and the whole hand-over of one job; then the
+//     job choice: handing over a priority-3 job stored last in a 4 MB queue
+//     of about 6,800 rows, against the same from an empty queue, with and
+//     without the job-choice index;
 //  2. over the real sockets: the time from "send-sms" naming "__ALL__" of a
 //     20,000-entry book to the job notification on port 40403 (job file and
 //     sent-message record included);
@@ -56,14 +59,17 @@ void exec(sqlite3* db, const char* sql)
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
 }
 
-// Fills the table up to the database limit with priority-1 jobs, then puts
-// one job of priority `last_priority` at the end. Gives the row count.
-int fill_queue(sqlite3* db, int last_priority)
+// Fills the table up to the database limit with priority-1 jobs of
+// `text_length` characters, then puts one job of priority `last_priority`
+// at the end. Gives the row count.
+int fill_queue(sqlite3* db, int last_priority, std::size_t text_length = 1900)
 {
     exec(db, "delete from job_table");
+    // The file keeps its size after a delete; the fill goes by the size.
+    exec(db, "vacuum");
     sqlite3_stmt* s = nullptr;
     sqlite3_prepare_v2(db, "insert into job_table values (?1, 0, ?2, '24/01/01:00:00:00', ?3)", -1, &s, nullptr);
-    const std::string data = text_form(std::string(1900, 'q'), "5550001^|^");
+    const std::string data = text_form(std::string(text_length, 'q'), "5550001^|^");
     int rows = 0;
     exec(db, "begin");
     while (quillon::get_file_size(dispatchd::kJobDatabase) < dispatchd::kJobDatabaseLimit - 64 * 1024) {
@@ -107,6 +113,51 @@ double selection_ms(sqlite3* db, int priority, int runs)
     return percentile(times, 0.5);
 }
 
+// Median time of handing over a priority-3 job that is stored after every
+// other row, `runs` times; the job is put back before each run.
+double priority_three_hand_over_ms(sqlite3* db, int runs)
+{
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "insert into job_table values ('send-sms /tmp/benchurgent-0-3', 0, 3, "
+                           "'24/01/01:00:00:00', ?1)", -1, &s, nullptr);
+    const std::string data = text_form("urgent", "5550002^|^");
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        sqlite3_bind_text(s, 1, data.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(s);
+        sqlite3_reset(s);
+        dispatchd::count_high_priority_jobs();
+        dispatchd::server_state().modem_busy = 0;
+        const auto start = Clock::now();
+        dispatchd::create_job_from_pending_jobs(0);
+        times.push_back(ms_since(start));
+    }
+    sqlite3_finalize(s);
+    return percentile(times, 0.5);
+}
+
+// The job choice with the queue at its limit in rows of the size a short
+// SMS to a few numbers makes: about 6,800 of them.
+void bench_job_choice(sqlite3* db)
+{
+    constexpr int kRuns = 100;
+    exec(db, "delete from job_table");
+    const double empty_ms = priority_three_hand_over_ms(db, kRuns);
+    const int rows = fill_queue(db, 1, 418);
+    const long long bytes = quillon::get_file_size(dispatchd::kJobDatabase);
+    const double indexed_ms = priority_three_hand_over_ms(db, kRuns);
+    exec(db, "drop index job_choice");
+    const double scanned_ms = priority_three_hand_over_ms(db, kRuns);
+    exec(db, dispatchd::kCreateJobChoiceIndex);
+    std::printf("job choice: a priority-3 job stored last, %d rows, %lld bytes\n", rows, bytes);
+    std::printf("  hand-over from an empty queue:             median %.3f ms\n", empty_ms);
+    std::printf("  hand-over from the full queue, no index:   median %.3f ms (%.3f ms over the empty queue)\n",
+                scanned_ms, scanned_ms - empty_ms);
+    std::printf("  hand-over from the full queue, with index: median %.3f ms (%.3f ms over the empty queue; "
+                "target < 2 ms)\n",
+                indexed_ms, indexed_ms - empty_ms);
+}
+
 void bench_selection()
 {
     auto& ep = dispatchd::endpoints();
@@ -135,6 +186,8 @@ void bench_selection()
     }
     std::printf("  hand-over of one job from the full queue:  median %.3f ms, p90 %.3f ms\n",
                 percentile(times, 0.5), percentile(times, 0.9));
+
+    bench_job_choice(db);
 
     exec(db, "delete from job_table");
     dispatchd::close_job_database();

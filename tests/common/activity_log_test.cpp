@@ -1,5 +1,6 @@
 #include "activity_log.h"
 
+#include "logs.h"
 #include "test_dir.h"
 
 #include <gtest/gtest.h>
@@ -183,19 +184,10 @@ TEST_F(ActivityLog, RecvApiChunkBoundary)
 
 // Through the real system log: the unit's log daemon files the lines by
 // identity and first word.
-std::vector<std::string> read_lines(const std::string& path)
-{
-    std::vector<std::string> lines;
-    std::ifstream in(path);
-    for (std::string l; std::getline(in, l);)
-        lines.push_back(l);
-    return lines;
-}
-
 bool wait_for_line(const std::string& path, const std::string& line)
 {
     for (int i = 0; i < 200; ++i) {
-        for (const auto& l : read_lines(path))
+        for (const auto& l : unit_test::read_log_lines(path))
             if (l == line)
                 return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -244,7 +236,7 @@ TEST_F(FiledActivityLog, LongReceiveInterfaceLineIsFiledInChunks)
         std::vector<std::string> want;
         for (const auto& l : recv_api_lines(p, text))
             want.push_back(l.substr(line_call("").size()));
-        std::vector<std::string> got = read_lines(path);
+        std::vector<std::string> got = unit_test::read_log_lines(path);
         ASSERT_GE(got.size(), want.size());
         EXPECT_EQ(std::vector<std::string>(got.end() - static_cast<long>(want.size()), got.end()), want) << path;
     }

@@ -120,6 +120,15 @@ TEST_F(BodyTest, KindOneBodiesForHttpAndTcp)
     EXPECT_EQ(fill_header_message_details(5, slot()), "");
 }
 
+TEST_F(BodyTest, KindOneRecordIsAsciiWhateverTheRecordBeforeIt)
+{
+    slot().send_enc = 1;
+    fill_structure("1^|^+11^|^d^|^t^|^0048^|^2^|^", 2, 0);
+    fill_structure("1^|^+22^|^d^|^t^|^plain^|^", 1, 0);
+    EXPECT_EQ(current_record().encoding, "");
+    EXPECT_EQ(fill_header_message_details(0, slot()), "1\r\n+22\r\nd\r\nt\r\nASCII\r\nplain\r\n");
+}
+
 TEST_F(BodyTest, KindTwoBodiesPutTheMessageLast)
 {
     std::string body;

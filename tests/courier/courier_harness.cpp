@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "files.h"
+#include "logs.h"
 #include "process.h"
 
 #include <cerrno>
@@ -53,7 +54,7 @@ std::string LogWatch::text() const
     std::string all;
     if (!quillon::read_file(path_, all) || all.size() < static_cast<std::size_t>(start_))
         return {};
-    return all.substr(static_cast<std::size_t>(start_));
+    return unit_test::without_log_times(std::string_view(all).substr(static_cast<std::size_t>(start_)));
 }
 
 bool LogWatch::wait_for(const std::string& needle, double timeout) const

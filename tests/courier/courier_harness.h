@@ -27,7 +27,8 @@ using Settings = std::map<std::string, std::string>;
 // Writes "/var/config/http_server_conf" and "_1" with exactly these lines.
 void write_server_conf(const Settings& general, const Settings& slot1);
 
-// What a log file holds beyond the size it had when the watch began.
+// What a log file holds beyond the size it had when the watch began, with
+// the filing time of each activity line taken off.
 class LogWatch {
 public:
     explicit LogWatch(std::string path);

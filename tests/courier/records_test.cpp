@@ -175,6 +175,23 @@ TEST_F(RecordsTest, SetSmsCredentialsAndEncodingFlagReachTheBody)
     EXPECT_NE(percent_decode(body).find("<EncodingFlag>ASCII</EncodingFlag>\r\n"), std::string::npos) << body;
 }
 
+TEST_F(RecordsTest, AKindOneMessageAfterAUnicodeRecordIsAscii)
+{
+    Settings s = slot(http_);
+    s["send-enc"] = "1";
+    start(general(), s);
+    quillon::write_file("/var/run/records_5", record_file({record("+11", "00480069", "2")}));
+    courier_.send_unbound("post-sms-modem 2 /var/run/records_5]|[");
+    EXPECT_EQ(courier_.next_message(kPostWait), "req_sms_data 0");
+    courier_.send_unbound("post-sms-modem 1 1^|^+44^|^d^|^t^|^plain^|^]|[");
+    ASSERT_TRUE(http_.wait_for_connections(2, 10));
+    const std::vector<std::string> requests = http_.requests();
+    EXPECT_NE(percent_decode(http_body(requests[0])).find("<EncodingFlag>Unicode</EncodingFlag>"), std::string::npos);
+    const std::string second = percent_decode(http_body(requests[1]));
+    EXPECT_NE(second.find("<EncodingFlag>ASCII</EncodingFlag>"), std::string::npos) << second;
+    EXPECT_EQ(second.find("Unicode"), std::string::npos) << second;
+}
+
 TEST_F(RecordsTest, DamagedRecordFileEndsAtTheDamage)
 {
     start(general(), slot(http_));

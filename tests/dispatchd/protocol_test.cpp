@@ -221,6 +221,39 @@ TEST(AdminFieldLimits, FieldsOverTheStoresLimitsAreRefused)
     });
 }
 
+TEST(AdminFieldLimits, SettingsValuesOverTheirLimitsOrWithLineEndsAreRefused)
+{
+    // Settings values become key=value lines: nothing may make them longer
+    // than their limit or split them into a second key line.
+    const std::string padded = std::string(60000, '1');
+    const std::string c49 = "AT+" + std::string(46, 'C'), c50 = c49 + "C";
+    check({
+        {"set-sms-http set-sms-timer 123456789 ", "settings_set_courier_timer(123456789)",
+         "settings_set_courier_timer"},
+        {"set-sms-http set-sms-timer " + padded + " ", "", "ERROR"},
+        {"set-sms-http set-sms-timer 1234567890 ", "", "ERROR"},
+        {"set-sms-http set-sms-timer 30\nstatus=enable ", "", "ERROR"},
+        {"set-sms-http set-sms-timer -30 ", "", "ERROR"},
+        {"set-sms-http set-sms-timer  ", "", "ERROR"},
+        {"set-sms-http set-sms-status " + std::string(39, 'e') + " ",
+         "settings_set_courier_status(" + std::string(39, 'e') + ")", "settings_set_courier_status"},
+        {"set-sms-http set-sms-status " + std::string(40, 'e') + " ", "", "ERROR"},
+        {"set-sms-http set-sms-status disable\rstatus=enable ", "", "ERROR"},
+        {"add-sms international-dialing max-digits^|^123456789^|^",
+         "settings_set_international_dialing(max-digits|123456789)", "settings_set_international_dialing"},
+        {"add-sms international-dialing max-digits^|^" + padded + "^|^", "", "ERROR"},
+        {"add-sms international-dialing max-digits^|^12\nint-dialing=enable^|^", "", "ERROR"},
+        {"add-sms international-dialing max-digits^|^-1^|^", "", "ERROR"},
+        {"add-sms international-dialing dialing^|^enable\nmax-digits=99^|^", "", "ERROR"},
+        {"add-sms international-dialing dialing^|^" + padded + "^|^", "", "ERROR"},
+        {"add-sms modem w1 " + c49 + " w3 1", "settings_set_signal_strength_command(" + c49 + "|1)",
+         "settings_set_signal_strength_command"},
+        {"add-sms modem w1 " + c50 + " w3 1", "", "ERROR"},
+        {"add-sms modem w1 AT+CSQ\rAT+CFUN=0 w3 1", "", "ERROR"},
+        {"add-sms modem w1 AT+CSQ\nstatus=disable w3 1", "", "ERROR"},
+    });
+}
+
 TEST(AdminReplies, ReplyNeverExceeds255Characters)
 {
     std::string call;

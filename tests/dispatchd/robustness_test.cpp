@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "admin_client.h"
+#include "clock.h"
 #include "files.h"
 #include "unit_test_support.h"
 
@@ -43,19 +45,23 @@ std::string bytes(const char* text, std::size_t size)
 
 } // namespace
 
-TEST_F(BadInputTest, DatagramsThatAreNoLengthAreDroppedAndTheSenderStaysInStep)
+TEST_F(BadInputTest, DatagramsThatAreNoLengthAreAnsweredAsAnEmptyCommandAndTheSenderStaysInStep)
 {
     unit_test::AdminClient client;
     const std::string garbage[] = {
         "",                      // empty
+        "abc",                   // no digits
+        "-5",                    // a sign
         "abcdef",                // six non-digit bytes
         "999999",                // above the largest request
         bytes("12ab\0\0", 6),    // digits, then garbage
+        "1234567",               // more than 6 bytes
         "get-sms phone_book ",   // a request without its length
     };
     for (const auto& datagram : garbage) {
         ASSERT_TRUE(client.send_raw(datagram));
-        EXPECT_FALSE(client.receive(0.3)) << "no answer to a stray datagram";
+        // The sender is not left waiting out its time-out.
+        EXPECT_EQ(client.receive(2.0), kInvalid) << "after: " << datagram;
         // The same sender's next pair is read as a pair.
         EXPECT_EQ(client.request(kProbe), std::string("5")) << "after: " << datagram;
     }
@@ -136,5 +142,46 @@ TEST_F(BadInputTest, OddMessagesOnTheModemSocketChangeNothing)
     };
     for (const auto& m : messages)
         ASSERT_TRUE(unit_test::unix_send("/var/run/UNIXSOCKET", m));
+    expect_still_serving();
+}
+
+TEST_F(BadInputTest, AFloodOfGarbageWritesAFewDebugLinesAndACountNotALineEach)
+{
+    const auto lines_now = [] {
+        return unit_test::read_log_lines("/var/log/dispatchd.stderr").size() +
+               unit_test::read_log_lines(unit_test::kSystemLog).size();
+    };
+    ASSERT_TRUE(unit_test::flush_system_log());
+    const std::size_t before = lines_now();
+    constexpr int kGarbage = 3000;
+    {
+        unit_test::AdminClient client;
+        for (int i = 0; i < kGarbage; ++i) {
+            ASSERT_TRUE(client.send_raw("garbage that is no length"));
+            if (i % 100 == 99)
+                while (client.receive(0.01)) {
+                }
+        }
+        while (client.receive(0.3)) {
+        }
+    }
+    // A window later the next stray datagram's line counts the ones held back.
+    quillon::pause_seconds(90);
+    unit_test::AdminClient late;
+    ASSERT_TRUE(late.send_raw("more garbage"));
+    EXPECT_EQ(late.receive(), kInvalid);
+    ASSERT_TRUE(unit_test::flush_system_log());
+    EXPECT_LT(lines_now() - before, static_cast<std::size_t>(kGarbage / 10));
+    // "(N more not logged)" with N above 0.
+    const auto counted = [] {
+        for (const std::string& line : unit_test::read_log_lines("/var/log/dispatchd.stderr")) {
+            const std::size_t at = line.find(" more not logged)");
+            const std::size_t open = line.rfind('(', at);
+            if (at != std::string::npos && open != std::string::npos && std::atol(line.c_str() + open + 1) > 0)
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(unit_test::wait_until(counted));
     expect_still_serving();
 }

@@ -293,6 +293,39 @@ TEST_F(JobQueueTest, CountersAndFlagsAreLoadedFromJobsOfAnEarlierRun)
     EXPECT_EQ(next_job(), job_bytes(0, "low", {"1"}));
 }
 
+// What sqlite_master holds for the job database: "type name: sql" lines.
+std::string schema()
+{
+    std::string out;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(job_database(), "select type, name, sql from sqlite_master order by name", -1, &s,
+                           nullptr) != SQLITE_OK)
+        return out;
+    while (sqlite3_step(s) == SQLITE_ROW)
+        for (int c = 0; c < 3; ++c)
+            out += std::string(reinterpret_cast<const char*>(sqlite3_column_text(s, c))) + (c < 2 ? " " : "\n");
+    sqlite3_finalize(s);
+    return out;
+}
+
+TEST_F(JobQueueTest, ADatabaseOfAnEarlierVersionGetsTheJobChoiceIndexAndKeepsItsJobs)
+{
+    const std::string table = "table job_table CREATE TABLE job_table (job_header varchar(300), modem_index INTEGER, "
+                              "priority INTEGER,  dt_time datetime, job_data varchar(5120))\n";
+    const std::string index = "index job_choice CREATE INDEX job_choice on job_table (modem_index, priority)\n";
+    EXPECT_EQ(schema(), index + table);
+
+    // The database as an earlier version left it: the table alone, one job.
+    ASSERT_EQ(queue("/tmp/old-0-3", text_form("u", 0, "from before", "7^|^", "", "")), 1);
+    sqlite3_exec(job_database(), "drop index job_choice", nullptr, nullptr, nullptr);
+    ASSERT_EQ(schema(), table);
+    close_job_database();
+    ASSERT_TRUE(init_sqlite());
+    EXPECT_EQ(schema(), index + table);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(next_job(), job_bytes(0, "from before", {"7"}));
+}
+
 TEST_F(JobQueueTest, CancellingKeepsCountersAndFlagsWithTheRowsLeft)
 {
     ASSERT_EQ(queue("/tmp/a-0-1", text_form("u", 0, "low", "1^|^", "", "")), 1);
@@ -344,9 +377,10 @@ TEST_F(JobQueueTest, ThePeerGetsTheNextJobOrNoJobs)
 namespace {
 
 std::string rebuilt_from;
-BroadcastRebuild rebuild_for_test(const std::string& path, bool trigger, bool for_peer)
+BroadcastRebuild rebuild_for_test(const std::string& path, int priority, bool trigger, bool for_peer)
 {
-    rebuilt_from = file(path) + (trigger ? " trigger" : " api") + (for_peer ? " peer" : " local");
+    rebuilt_from = file(path) + " priority " + std::to_string(priority) + (trigger ? " trigger" : " api") +
+                   (for_peer ? " peer" : " local");
     jobs_test::write("/tmp/bcastjob-12-0-3", "job");
     BroadcastRebuild r;
     r.has_recipients = true;
@@ -355,7 +389,7 @@ BroadcastRebuild rebuild_for_test(const std::string& path, bool trigger, bool fo
     return r;
 }
 
-BroadcastRebuild rebuild_without_recipients(const std::string&, bool, bool)
+BroadcastRebuild rebuild_without_recipients(const std::string&, int, bool, bool)
 {
     BroadcastRebuild r;
     r.message_id = 13;
@@ -392,7 +426,7 @@ TEST_F(JobQueueTest, BroadcastJobsWaitUnderTheirWordAndAreRebuiltByTheBuilder)
     ASSERT_TRUE(note);
     ASSERT_EQ(note->size(), 120u);
     EXPECT_EQ(note->substr(0, note->find('\0')), "ISABROADCASTTRIGGER 0 /tmp/bcastjob-12-0-3");
-    EXPECT_EQ(rebuilt_from, form + " trigger local");
+    EXPECT_EQ(rebuilt_from, form + " priority 3 trigger local");
     EXPECT_FALSE(quillon::file_exists("/var/tmp/ISABROADCASTTRIGGER"));
     EXPECT_EQ(server_state().modem_busy, 1);
     EXPECT_FALSE(hp_jobexist_flag(0));

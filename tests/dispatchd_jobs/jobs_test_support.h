@@ -11,6 +11,7 @@
 
 #include "Parse_Cgi.h"
 #include "book.h"
+#include "byteorder.h"
 #include "files.h"
 #include "groups.h"
 #include "job_file.h"
@@ -51,6 +52,24 @@ inline std::vector<std::string> cleanup_calls()
 }
 
 using unit_test::text_form;
+
+// "/var/config/api_stat.st" with records for ids `first` on, so that the
+// send interface's results can be read back with api_status_of.
+inline void make_api_status_file(std::uint32_t first = 1, int count = 20)
+{
+    unit_test::BigEndianWriter w;
+    w.u32(0);
+    for (int i = 0; i < count; ++i)
+        w.u32(first + static_cast<std::uint32_t>(i)).bytes(std::string(68, '\0'));
+    write("/var/config/api_stat.st", w.data());
+}
+
+inline int api_status_of(std::uint32_t id, std::uint32_t first = 1)
+{
+    const std::string content = file("/var/config/api_stat.st");
+    const std::size_t at = 4 + (id - first) * 72;
+    return content.size() < at + 72 ? -1 : quillon::get_be16(content.data() + at + 4) >> 6;
+}
 
 // The job file modemd reads.
 inline std::string job_bytes(int encoding, const std::string& text, const std::vector<std::string>& recipients)

@@ -31,18 +31,18 @@ protected:
 
 } // namespace
 
-TEST_F(RecipientSetTest, NumbersComeOutAscendingPrefixesFirstAndLettersIgnoringCase)
+TEST_F(RecipientSetTest, NumbersComeOutAscendingPrefixesFirst)
 {
     RecipientSet set;
-    for (const char* n : {"123", "12", "1234", "+4412", "b7", "A9", "a8"})
+    for (const char* n : {"123", "12", "1234", "+4412", "(12) 3"})
         recipients_add(n, set, true);
-    EXPECT_EQ(numbers_of(set), (std::vector<std::string>{"+4412", "12", "123", "1234", "a8", "A9", "b7"}));
+    EXPECT_EQ(numbers_of(set), (std::vector<std::string>{"(12) 3", "+4412", "12", "123", "1234"}));
 
     std::string job;
     recipients_write(set, job);
-    ASSERT_EQ(job.size(), 7u * 50);
-    EXPECT_EQ(job.substr(0, 50), std::string("+4412") + std::string(45, '\0'));
-    EXPECT_EQ(job.substr(50, 50), std::string("12") + std::string(48, '\0'));
+    ASSERT_EQ(job.size(), 5u * 50);
+    EXPECT_EQ(job.substr(50, 50), std::string("+4412") + std::string(45, '\0'));
+    EXPECT_EQ(job.substr(100, 50), std::string("12") + std::string(48, '\0'));
 
     recipients_release(set);
     EXPECT_TRUE(set.numbers.empty());
@@ -61,11 +61,13 @@ TEST_F(RecipientSetTest, ANumberGivenDirectlyAndThroughAGroupIsStoredOnce)
     EXPECT_EQ(numbers_of(set), (std::vector<std::string>{"555", "556"}));
 }
 
-TEST_F(RecipientSetTest, NumbersThatCannotFillTheirRecordAreNotAdded)
+TEST_F(RecipientSetTest, NumbersThatCannotBeDialledAsWrittenAreNotAdded)
 {
     RecipientSet set;
-    EXPECT_FALSE(recipients_add("", set, true));
-    EXPECT_FALSE(recipients_add(std::string(50, '7'), set, true));
+    for (const std::string& bad : {std::string(), std::string(50, '7'), std::string("a8"), std::string("*100#"),
+                                   std::string("+1;x"), std::string("1\n2"), std::string("1\0" "2", 3),
+                                   std::string("1+2"), std::string("()")})
+        EXPECT_FALSE(recipients_add(bad, set, true)) << bad;
     EXPECT_TRUE(recipients_add(std::string(49, '7'), set, true));
     EXPECT_EQ(set.numbers.size(), 1u);
 }

@@ -12,6 +12,7 @@
 #include "byteorder.h"
 #include "datagrams.h"
 #include "jobs_test_support.h"
+#include "request_file.h"
 #include "send_request.h"
 
 using namespace dispatchd;
@@ -177,40 +178,80 @@ TEST(SendRequestForms, FileNamesCarryMessageIdModemAndPriority)
     }
 }
 
-TEST_F(SendRequestTest, OnlyRegularFilesInTheRequestDirectoriesAreTaken)
+TEST(RequestPaths, OnlyPathsBelowTheRequestDirectoriesAreAcceptable)
+{
+    for (const char* path : {"/tmp/ok-0-2", "/var/tmp/ok-0-2", "/tmp/sub/ok-0-2", "/var/tmp/a/b/ok"})
+        EXPECT_TRUE(request_path_acceptable(path)) << path;
+    for (const char* path : {"/var/run/trig_stat", "/var/run/model-no", "/var/config/secret-0-2", "/tmp",
+                             "/tmp/", "/var/tmp/", "tmp/ok-0-2", "/tmp/../var/config/x", "/tmp/./x", "/tmp//x",
+                             "/tmp/sub/", "/tmp/smsjobAbC123-0-2", "/tmp/bcastjobAbC123-7-0-2", "/tmpx/y"})
+        EXPECT_FALSE(request_path_acceptable(path)) << path;
+}
+
+TEST_F(SendRequestTest, OnlyRegularFilesOfOneLinkReachedWithoutLinksAreTaken)
 {
     jobs_test::write("/tmp/ok-0-2", "x");
-    jobs_test::write("/var/tmp/ok-0-2", "x");
-    jobs_test::write("/var/run/ok-0-2", "x");
-    jobs_test::write("/var/config/secret-0-2", "x");
+    jobs_test::write("/var/tmp/ok-0-2", "y");
     ASSERT_EQ(::mkdir("/tmp/sub", 0755), 0);
-    jobs_test::write("/tmp/sub/ok-0-2", "x");
+    jobs_test::write("/tmp/sub/ok-0-2", "z");
+    jobs_test::write("/var/config/secret-0-2", "secret");
     ASSERT_EQ(::symlink("/var/config/secret-0-2", "/tmp/link-0-2"), 0);
     ASSERT_EQ(::symlink("/var/config", "/tmp/configdir"), 0);
+    ASSERT_EQ(::link("/var/tmp/ok-0-2", "/var/tmp/twice-0-2"), 0);
+    ASSERT_EQ(::mkfifo("/tmp/fifo-0-2", 0644), 0);
 
-    for (const char* path : {"/tmp/ok-0-2", "/var/tmp/ok-0-2", "/var/run/ok-0-2", "/tmp/sub/ok-0-2"})
-        EXPECT_TRUE(request_path_acceptable(path)) << path;
-    for (const char* path : {"/var/config/secret-0-2", "/tmp/link-0-2", "/tmp/configdir/secret-0-2",
-                             "/tmp/../var/config/secret-0-2", "/tmp/missing-0-2", "/tmp", "tmp/ok-0-2", "/tmp/sub"})
-        EXPECT_FALSE(request_path_acceptable(path)) << path;
+    struct Case {
+        const char* path;
+        RequestFileOutcome outcome;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"/tmp/ok-0-2", RequestFileOutcome::taken, "x"},
+        {"/tmp/sub/ok-0-2", RequestFileOutcome::taken, "z"},
+        {"/tmp/link-0-2", RequestFileOutcome::refused, ""},
+        {"/tmp/configdir/secret-0-2", RequestFileOutcome::refused, ""},
+        {"/var/tmp/twice-0-2", RequestFileOutcome::refused, ""}, // a hard link to another file
+        {"/tmp/fifo-0-2", RequestFileOutcome::refused, ""},
+        {"/tmp/sub", RequestFileOutcome::refused, ""},
+        {"/var/config/secret-0-2", RequestFileOutcome::refused, ""},
+        {"/tmp/missing-0-2", RequestFileOutcome::unreadable, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TakenRequest taken = take_request_file(c.path, 100);
+        EXPECT_EQ(taken.outcome, c.outcome);
+        EXPECT_EQ(taken.content, c.content);
+    }
+    // Taken files are gone; everything refused is as it was.
+    EXPECT_FALSE(quillon::file_exists("/tmp/ok-0-2"));
+    EXPECT_FALSE(quillon::file_exists("/tmp/sub/ok-0-2"));
+    EXPECT_EQ(file("/var/config/secret-0-2"), "secret");
+    EXPECT_EQ(file("/var/tmp/twice-0-2"), "y");
+    struct stat st {};
+    EXPECT_EQ(::lstat("/tmp/link-0-2", &st), 0);
+    EXPECT_EQ(::lstat("/tmp/fifo-0-2", &st), 0);
 }
 
 TEST_F(SendRequestTest, ARefusedPathIsLeftUntouchedAndAnApiRequestGetsStatus4)
 {
     jobs_test::write("/var/config/victim-5-0-2", "precious");
     ASSERT_EQ(::symlink("/var/config/victim-5-0-2", "/tmp/evil-5-0-2"), 0);
+    jobs_test::write("/var/run/state-6-0-2", "state");
 
     EXPECT_EQ(convert_send_request("send-sms api /tmp/evil-5-0-2"), 0);
     EXPECT_EQ(convert_send_request("send-sms api /var/config/victim-5-0-2"), 0);
+    EXPECT_EQ(convert_send_request("send-sms api /var/run/state-6-0-2"), 0);
     EXPECT_EQ(file("/var/config/victim-5-0-2"), "precious");
+    EXPECT_EQ(file("/var/run/state-6-0-2"), "state");
     struct stat st {};
     EXPECT_EQ(::lstat("/tmp/evil-5-0-2", &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_EQ(status_of(5), 4);
+    EXPECT_EQ(status_of(6), 4);
     EXPECT_FALSE(modemd_.receive(0.2));
 }
 
-TEST_F(SendRequestTest, ConvertingPacksTheRequestOverItsOwnPath)
+TEST_F(SendRequestTest, ConvertingTakesTheRequestAndPacksItIntoOurOwnFile)
 {
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("admin", 0, "hello", "5551^|^5550^|^", "", ""));
@@ -219,13 +260,52 @@ TEST_F(SendRequestTest, ConvertingPacksTheRequestOverItsOwnPath)
     unit_test::BigEndianWriter w;
     w.text("admin", 50).i32(0).i32(5).bytes("hello");
     w.bytes("NUMBER:").i32(14).bytes("5551^|^5550^|^").bytes("NAME:").i32(0).bytes("GROUP:").i32(0);
-    EXPECT_EQ(file(path), w.data());
+    EXPECT_EQ(file(kPackedRequestFile), w.data());
+    // Nothing is written where the requester pointed.
+    EXPECT_FALSE(quillon::file_exists(path));
 
     // A negative length deletes the request; a missing file gives nothing.
     jobs_test::write(path, "admin)|(0)|(-3)|(hello)|(NUMBER:4:1^|^");
     EXPECT_EQ(convert_send_request("send-sms " + path), 0);
     EXPECT_FALSE(quillon::file_exists(path));
     EXPECT_EQ(convert_send_request("send-sms " + path), 0);
+}
+
+TEST_F(SendRequestTest, NumbersAModemCannotDialAsWrittenRefuseTheRequest)
+{
+    struct Case {
+        std::string numbers;
+        std::string recipient; // empty: refused
+    };
+    const Case cases[] = {
+        {"+15557771^|^", "+15557771"},
+        {"+1 (555) 777-12.3,4^|^", "+1 (555) 777-12.3,4"}, // modemd drops the separators itself
+        {"^|^5551^|^", "5551"},                            // an empty item is no number
+        {std::string("+1555777\0" "12^|^", 14), ""},
+        {"+1555777\001" "2^|^", ""},
+        {"+1;rm -rf /^|^", ""},
+        {"*100#^|^", ""},
+        {"5551^|^12+3^|^", ""},
+        {"555\r\n666^|^", ""},
+        {"---^|^", ""},
+        {std::string(50, '5') + "^|^", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.numbers);
+        const bool sent = !c.recipient.empty();
+        server_state().modem_busy = 0;
+        const std::string path = "/tmp/req-3-0-2";
+        jobs_test::write(path, text_form("u", 0, "t", c.numbers, "", ""));
+        ASSERT_EQ(convert_send_request("send-sms api " + path), 1);
+        EXPECT_EQ(send_job_to_modemd("send-sms api " + path), sent);
+        EXPECT_EQ(status_of(3), sent ? 2 : 606);
+        const auto notification = modemd_.receive(sent ? 2.0 : 0.2);
+        ASSERT_EQ(notification.has_value(), sent);
+        if (notification) {
+            EXPECT_EQ(file(notification->substr(4, notification->find('\0') - 4)), job_bytes(0, "t", {c.recipient}));
+        }
+        announced_record();
+    }
 }
 
 TEST_F(SendRequestTest, NumbersAndAGroupGiveOneSortedJobAndTheRecordAsRequested)
@@ -237,6 +317,7 @@ TEST_F(SendRequestTest, NumbersAndAGroupGiveOneSortedJobAndTheRecordAsRequested)
 
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("admin", 0, "it's on", "5552^|^5551^|^5550^|^", "", "team^|^"));
+    const int dispatched = job_counters().dispatched;
     ASSERT_EQ(convert_send_request("send-sms " + path), 1);
     ASSERT_TRUE(send_job_to_modemd("send-sms " + path));
 
@@ -252,7 +333,7 @@ TEST_F(SendRequestTest, NumbersAndAGroupGiveOneSortedJobAndTheRecordAsRequested)
     EXPECT_FALSE(quillon::file_exists(path));
     EXPECT_FALSE(quillon::file_exists(kDirectNumbersFile));
     EXPECT_EQ(server_state().modem_busy, 1);
-    EXPECT_EQ(job_counters().dispatched, 1);
+    EXPECT_EQ(job_counters().dispatched, dispatched + 1);
 }
 
 TEST_F(SendRequestTest, NamesAreLookedUpByNameOrTakenWithTheirNumber)

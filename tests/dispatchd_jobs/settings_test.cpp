@@ -131,6 +131,28 @@ TEST_F(SettingsTest, CourierTimerIsSentAndKept)
     EXPECT_EQ(file(kHttpServerConf), "status=disable\nprotocol=1\ntimeout=30\n");
 }
 
+TEST_F(SettingsTest, ValuesOverTheirLimitsChangeNoFileAndTellNobody)
+{
+    unit_test::UnixListener courier("/var/run/UNIXSOCKETHTTP");
+    const std::string http = file(kHttpServerConf);
+    const std::string dialing = file("/var/config/international_dialing");
+    const std::string padding(60000, '1');
+    const std::string refused[] = {
+        "set-sms-http set-sms-timer " + padding + " ",
+        "set-sms-http set-sms-timer " + std::string(254, '1') + "status=enable ",
+        "set-sms-http set-sms-status " + std::string(300, 'x') + "status=enable ",
+        "add-sms international-dialing max-digits^|^" + padding + "^|^",
+        "add-sms international-dialing dialing^|^enable\nmax-digits=0^|^",
+        "add-sms modem w1 AT+CSQ\rAT+CFUN=0 w3 1",
+    };
+    for (const std::string& command : refused)
+        EXPECT_EQ(dispatch_admin_command(command), "ERROR") << command.substr(0, 60);
+    EXPECT_EQ(file(kHttpServerConf), http);
+    EXPECT_EQ(file("/var/config/international_dialing"), dialing);
+    EXPECT_FALSE(courier.receive(0.2));
+    EXPECT_FALSE(modem1_.receive(2.5));
+}
+
 TEST_F(SettingsTest, CourierIsStartedAndStoppedOnlyWhenTheStatusChanges)
 {
     unit_test::UnixListener vaultd("/var/run/INBOXSQL_SMS");

@@ -95,12 +95,14 @@ TEST_F(TriggersDaemon, ABroadcastTriggerSendsToTheGroupAndTheSender)
     ASSERT_EQ(send("add-sms groups club^|^Ann^|^+1001^|^"), "SUCCESS");
     ASSERT_EQ(send("add-sms phone_book Bob^|^+1002^|^^|^"), "SUCCESS");
     ASSERT_EQ(send("add-sms group club^|^Bob^|^+1002^|^"), "SUCCESS");
-    ASSERT_EQ(send("add-sms trigger sms enc=0^|^2^|^JOIN^|^Welcome!^|^club]|[^|^NO^|^[null]]|[^|^"), "SUCCESS");
+    // Priority 1: the job's name carries it, also when the broadcast waited.
+    ASSERT_EQ(send("add-sms trigger sms enc=0^|^1^|^JOIN^|^Welcome!^|^club]|[^|^NO^|^[null]]|[^|^"), "SUCCESS");
 
     ASSERT_TRUE(unit_test::unix_send(kModemSocket, smsg("+4900", "join: me")));
     const auto note = modemd_->receive();
     ASSERT_TRUE(note);
     ASSERT_EQ(note->size(), 100u);
+    EXPECT_TRUE(std::string(note->c_str()).ends_with("-0-0-1")) << note->c_str();
     const std::string job = file(note->c_str());
     EXPECT_EQ(be32(job, 0), 3u);
     EXPECT_EQ(job.substr(12, 8), "Welcome!");
@@ -123,6 +125,7 @@ TEST_F(TriggersDaemon, ABroadcastTriggerSendsToTheGroupAndTheSender)
     const auto queued = modemd_->receive();
     ASSERT_TRUE(queued);
     EXPECT_EQ(queued->substr(0, 22), "ISABROADCASTTRIGGER 0 ");
+    EXPECT_TRUE(std::string(queued->c_str()).ends_with("-0-0-1")) << queued->c_str();
 }
 
 TEST_F(TriggersDaemon, ActionTriggersChangeTheBookForAuthorisedSendersOnly)

@@ -19,6 +19,7 @@
 #include "clock.h"
 #include "files.h"
 #include "modemd_harness.h"
+#include "unprivileged.h"
 #include "modemsim_client.h"
 #include "unit_test_support.h"
 
@@ -195,7 +196,7 @@ TEST_F(ModemProcess, CommandPortTakesResetsQueryCommandsAndJobs)
     // dispatchd's commands are zero-filled 100-byte datagrams.
     std::string reset("cmd reset_modem");
     reset.resize(100, '\0');
-    ASSERT_TRUE(unit_test::udp_send(command_port, reset));
+    ASSERT_TRUE(unit_test::send_modemd_command(reset));
     ASSERT_TRUE(wait_for_command("AT+CFUN=0", before));
     ASSERT_TRUE(wait_for_command("AT+CMGL=\"REC UNREAD\"", before));
 
@@ -206,16 +207,47 @@ TEST_F(ModemProcess, CommandPortTakesResetsQueryCommandsAndJobs)
     ASSERT_TRUE(quillon::write_file("/tmp/jobX-0-2", ""));
     std::string job("/tmp/jobX-0-2");
     job.resize(100, '\0');
-    ASSERT_TRUE(unit_test::udp_send(command_port, job));
+    ASSERT_TRUE(unit_test::send_modemd_command(job));
     std::string jobs;
     EXPECT_TRUE(unit_test::wait_until([&] {
         return quillon::read_file("/var/run/unfinished_jobs", jobs) && jobs == "/tmp/jobX-0-2\n";
     })) << jobs;
 
     // Garbage of the largest size leaves the process running.
-    ASSERT_TRUE(unit_test::udp_send(command_port, std::string(5120, 'c')));
-    ASSERT_TRUE(unit_test::udp_send(command_port, std::string(5120, '\0')));
+    ASSERT_TRUE(unit_test::send_modemd_command(std::string(5120, 'c')));
+    ASSERT_TRUE(unit_test::send_modemd_command(std::string(5120, '\0')));
     quillon::pause_seconds(2);
+    EXPECT_TRUE(modemd_.running());
+}
+
+TEST_F(ModemProcess, CommandsFromAnyoneButDispatchdAreRefusedAndLogged)
+{
+    start_ready();
+    ASSERT_TRUE(wait_for_command("AT+CSQ"));
+    ASSERT_TRUE(unit_test::wait_for_udp_port(command_port));
+    const std::size_t before = commands().size();
+    ASSERT_TRUE(quillon::write_file("/tmp/jobY-0-2", ""));
+
+    // Any local process, from a port of its own (as nobody where the unit
+    // can switch users).
+    const auto stranger = [] {
+        for (const char* datagram : {"cmd reset_modem", "cmd signal_strength_cmd AT+CFUN=0", "/tmp/jobY-0-2"})
+            if (!unit_test::udp_send(command_port, datagram))
+                return 1;
+        return 0;
+    };
+    if (unit_test::can_become(unit_test::kNobody))
+        ASSERT_EQ(unit_test::run_as(unit_test::kNobody, stranger), 0);
+    else
+        ASSERT_EQ(stranger(), 0);
+
+    // What dispatchd sends after them is served, so they have been read.
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd signal_strength_cmd AT+CESQ"));
+    ASSERT_TRUE(wait_for_command("AT+CESQ", before, 30));
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin() + static_cast<long>(before), sent.end(), "AT+CFUN=0"), 0);
+    EXPECT_TRUE(quillon::file_exists("/tmp/jobY-0-2"));
+    EXPECT_NE(modemd_output().find("commands come only from dispatchd"), std::string::npos);
     EXPECT_TRUE(modemd_.running());
 }
 
@@ -304,7 +336,7 @@ TEST_F(ModemProcess, ANewSignalQueryCommandIsUsedAtTheNextTick)
     ASSERT_TRUE(wait_for_command("AT+CSQ"));
     ASSERT_TRUE(unit_test::wait_for_udp_port(command_port));
     const std::size_t before = commands().size();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd signal_strength_cmd AT+CESQ"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd signal_strength_cmd AT+CESQ"));
     EXPECT_TRUE(wait_for_command("AT+CESQ", before, 30));
 }
 
@@ -337,7 +369,7 @@ TEST_F(ModemProcess, GarbageAndCutReportsFromTheModemAreSurvived)
 
     // Still answering: a reset request goes through.
     const std::size_t before = commands().size();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd reset_modem"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd reset_modem"));
     EXPECT_TRUE(wait_for_command("AT+CFUN=0", before));
 }
 

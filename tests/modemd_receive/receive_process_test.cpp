@@ -173,7 +173,7 @@ TEST_F(ReceivingModem, AResetListsAndEmptiesTheSimAndTheModemMemory)
     ASSERT_EQ(sim_.store(sms("+15550000009", "24/01/09,09:00:00+00", "flash"), "ME", false), 1);
     ASSERT_TRUE(unit_test::wait_for_udp_port(command_port));
     const std::size_t before = commands().size();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd reset_modem"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd reset_modem"));
 
     std::vector<std::string> got;
     for (int i = 0; i < 4; ++i) {
@@ -225,7 +225,7 @@ TEST_F(ReceivingModem, MessagesStayOnTheModemWhileDispatchdIsAway)
     EXPECT_EQ(count("AT+CMGD=1"), 0);
 
     listen();
-    ASSERT_TRUE(unit_test::udp_send(command_port, "cmd reset_modem"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd reset_modem"));
     EXPECT_EQ(next_record(30), "SMSG^|^+15550004444^|^24/03/01^|^12:00:00^|^keep me^|^0^|^") << output();
     EXPECT_TRUE(wait_for_command("AT+CMGD=1", before));
 }

@@ -89,7 +89,7 @@ protected:
         std::string datagram = api ? "api " + path : path;
         if (!api)
             datagram.resize(100, '\0');
-        ASSERT_TRUE(unit_test::udp_send(command_port, datagram));
+        ASSERT_TRUE(unit_test::send_modemd_command(datagram));
     }
 
     void set_hp_job_waiting(bool waiting) { quillon::put_be16(hp_, waiting ? 1 : 0); }

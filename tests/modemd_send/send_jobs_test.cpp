@@ -173,7 +173,7 @@ TEST_F(SendJobs, TextsAreConvertedToThePcCharacterSetAndPlusSignsMunged)
 TEST_F(SendJobs, AnApiJobReportsWhetherAllSomeOrNoneWereSent)
 {
     start_ready();
-    ASSERT_TRUE(unit_test::udp_send(send_test::command_port, "cmd set_international_num_dial 10"));
+    ASSERT_TRUE(unit_test::send_modemd_command("cmd set_international_num_dial 10"));
     struct Case {
         std::string path;
         std::vector<std::string> recipients;
@@ -256,7 +256,7 @@ TEST_F(SendJobs, APriorityThreeJobIsNotSetAside)
     write_job("/tmp/jobBcast-7-0-3", job_bytes(0, "broadcast", recipients));
     std::string datagram = "ISABROADCASTTRIGGER 0 /tmp/jobBcast-7-0-3";
     datagram.resize(120, '\0');
-    ASSERT_TRUE(unit_test::udp_send(send_test::command_port, datagram));
+    ASSERT_TRUE(unit_test::send_modemd_command(datagram));
     ASSERT_TRUE(wait_for_dispatchd("P_JB")) << modemd_output();
     EXPECT_EQ(numbers_of(sent(), before), recipients);
     EXPECT_TRUE(wait_gone("/tmp/jobBcast-7-0-3"));

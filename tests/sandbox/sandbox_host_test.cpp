@@ -198,7 +198,8 @@ TEST_F(SandboxFromHost, KeepsACopyOfTheUnitWhenAsked)
     EXPECT_EQ(file_text(keep + "/var/run/model-no"), "QN-001A\n");
     EXPECT_EQ(file_text(keep + "/mtd5"), "kept\n");
     // Every line logged before the end is in the kept log.
-    EXPECT_EQ(file_text(keep + "/var/log/modem0_sent.log"), "sentlog: [SENT TO] : 1 : [MSG] : kept\n");
+    EXPECT_EQ(unit_test::read_log_lines(keep + "/var/log/modem0_sent.log"),
+              std::vector<std::string>{"sentlog: [SENT TO] : 1 : [MSG] : kept"});
 }
 
 TEST_F(SandboxFromHost, ACommandUnderTheHostsVarTmpLeavesTheUnitItsOwnVarTmp)

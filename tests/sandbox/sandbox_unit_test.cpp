@@ -177,6 +177,24 @@ TEST_F(LogFiling, FilesLinesByIdentityAndFirstWord)
         EXPECT_FALSE(wait_for_log_line(kSystemLog, c.message, 0)) << c.message << " also went to system.log";
 }
 
+TEST_F(LogFiling, ActivityLinesBeginWithTheTimeTheyWereFiled)
+{
+    const std::time_t before = std::time(nullptr);
+    log_line({"modem", LOG_LOCAL0, "sentlog: [SENT TO] : +1555 : [MSG] : timed", "/var/log/modem0_sent.log"});
+    ASSERT_TRUE(wait_for_log_line("/var/log/modem0_sent.log", "timed"));
+    std::string raw;
+    ASSERT_TRUE(quillon::read_file("/var/log/modem0_sent.log", raw));
+    // "YYYY-MM-DD HH:MM:SS " in local time, then the line exactly as logged.
+    std::tm filed{};
+    const char* rest = strptime(raw.c_str(), "%Y-%m-%d %H:%M:%S ", &filed);
+    ASSERT_NE(rest, nullptr) << raw;
+    EXPECT_EQ(std::string(rest), "sentlog: [SENT TO] : +1555 : [MSG] : timed\n");
+    filed.tm_isdst = -1;
+    const std::time_t at = std::mktime(&filed);
+    EXPECT_GE(at, before - 1);
+    EXPECT_LE(at, std::time(nullptr) + 1);
+}
+
 TEST_F(LogFiling, SendsEverythingElseToTheSystemLog)
 {
     const LogCase cases[] = {

@@ -60,6 +60,12 @@ bool udp_send(std::uint16_t port, std::string_view data)
     return socket.open() && socket.send_to(port, data) == static_cast<ssize_t>(data.size());
 }
 
+bool udp_send_from(std::uint16_t source_port, std::uint16_t port, std::string_view data)
+{
+    quillon::UdpDatagram socket;
+    return socket.open(source_port) && socket.send_to(port, data) == static_cast<ssize_t>(data.size());
+}
+
 std::optional<std::string> udp_exchange(std::uint16_t port, std::string_view request, double timeout)
 {
     quillon::UdpDatagram socket;

@@ -22,6 +22,9 @@ std::optional<std::string> receive_datagram(int fd, double timeout = kWaitSecond
 // Sends one datagram to 127.0.0.1:`port` from a fresh unbound socket.
 bool udp_send(std::uint16_t port, std::string_view data);
 
+// The same from a socket bound to 127.0.0.1:`source_port`.
+bool udp_send_from(std::uint16_t source_port, std::uint16_t port, std::string_view data);
+
 // Sends `request` to 127.0.0.1:`port` and waits for one reply on the same socket.
 std::optional<std::string> udp_exchange(std::uint16_t port, std::string_view request,
                                         double timeout = kWaitSeconds);

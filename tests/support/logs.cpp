@@ -15,12 +15,38 @@ std::string modem_log_path(int modem_index, std::string_view kind)
     return "/var/log/modem" + std::to_string(modem_index) + "_" + std::string(kind) + ".log";
 }
 
+std::string_view without_log_time(std::string_view line)
+{
+    // "YYYY-MM-DD HH:MM:SS "
+    static constexpr std::string_view kShape = "dddd-dd-dd dd:dd:dd ";
+    if (line.size() < kShape.size())
+        return line;
+    for (std::size_t i = 0; i < kShape.size(); ++i) {
+        const char c = line[i];
+        if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i])
+            return line;
+    }
+    return line.substr(kShape.size());
+}
+
+std::string without_log_times(std::string_view text)
+{
+    std::string out;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end == std::string_view::npos ? text.size() : end + 1);
+        out += without_log_time(line);
+        text.remove_prefix(line.size());
+    }
+    return out;
+}
+
 std::vector<std::string> read_log_lines(const std::string& path)
 {
     std::vector<std::string> lines;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+        lines.emplace_back(without_log_time(line));
     return lines;
 }
 

@@ -20,7 +20,17 @@ inline constexpr const char* kSystemLog = "/var/log/system.log";
 inline constexpr const char* kRecvApiLiveLog = "/var/log/recv_api_live.log";
 inline constexpr const char* kRecvApiFailLog = "/var/log/recv_api_fail.log";
 
-// The file's lines without their line feeds; none when it does not exist.
+// The log daemon files each activity line after the date and time it was
+// filed ("2024-03-07 09:05:41 "); the line as the program logged it follows.
+// `line` without that time (unchanged when it has none).
+std::string_view without_log_time(std::string_view line);
+
+// A stretch of a log file with the filing time taken off every line that
+// has one (the lines of one multi-line entry after its first have none).
+std::string without_log_times(std::string_view text);
+
+// The file's lines without their line feeds and without the filing time;
+// none when it does not exist.
 std::vector<std::string> read_log_lines(const std::string& path);
 
 // Waits until the file holds a line containing `text` (or matching

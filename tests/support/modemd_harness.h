@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "modemsim_client.h"
+#include "unit_paths.h"
 #include "unit_test_support.h"
 
 namespace unit_test {
@@ -24,7 +25,14 @@ inline constexpr const char* modemsim_control = "/var/run/modemsim.ctl";
 inline constexpr const char* dispatchd_socket = "/var/run/UNIXSOCKET";
 inline constexpr const char* modemd_pid_table = "/var/run/modemd_pid_file";
 inline constexpr const char* modemd_output_path = "/var/run/unit/modemd.out";
-inline constexpr std::uint16_t modemd_command_port = 40403;
+inline constexpr std::uint16_t modemd_command_port = quillon::kModemdCommandPort;
+
+// A datagram to modemd's command port as dispatchd sends it: from the
+// privileged source port that modemd takes commands from.
+inline bool send_modemd_command(std::string_view datagram)
+{
+    return udp_send_from(quillon::kModemdCommandSourcePort, modemd_command_port, datagram);
+}
 
 class ModemdHarness : public UnitFixture {
 protected:

@@ -1,236 +1,192 @@
 // unit-sms: a person's command-line client for a running unit. It sends SMS
-// the way the unit's send form does (a request file, then "send-sms" and its
-// path to dispatchd on UDP 20205), plays the network through the modem
-// simulator (an SMS delivered to the modem, or stored on its SIM), shows what
-// the network received and what the inbox holds, edits the address book and
-// triggers through administration commands, and follows the activity logs.
+// the way the unit's send form does and follows them through the queue and
+// the modem, shows how the modem is doing, lists and edits the address book,
+// groups and triggers, plays the network through the modem simulator,
+// shows the inbox and the logs, and sets up the forwarding of received SMS.
 // It runs inside the unit; "./demo COMMAND" outside enters the unit for it.
+// Every refusal or failure reply ends with a non-zero exit status.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
-#include <poll.h>
 #include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "cm/cli_common_api.h"
 #include "files.h"
 #include "modemsim_client.h"
-#include "sockets.h"
+#include "parsing.h"
+#include "program_info.h"
+#include "sms_client.h"
+#include "sms_commands.h"
 #include "text_codec.h"
+#include "unit_paths.h"
+
+namespace unit_sms {
 
 namespace {
 
-constexpr std::uint16_t kAdminPort = 20205;
-constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
 constexpr const char* kInbox = "/var/Inbox/Inbox.db";
-
-const char kUsage[] =
-    "usage: unit-sms COMMAND [ARGUMENTS]\n"
-    "\n"
-    "sending (through dispatchd, as the unit's send form does):\n"
-    "  send [--priority 1|2|3] TO TEXT...\n"
-    "        TO is a comma-separated list of numbers, name:NAME (address-book\n"
-    "        entries of that name), group:GROUP, all (the whole address book)\n"
-    "        and groups (the members of every group). A text with characters\n"
-    "        beyond ASCII goes out as Unicode; over 160 characters, in parts.\n"
-    "\n"
-    "playing the network (through the modem simulator):\n"
-    "  deliver FROM TEXT...   the network delivers an SMS to the modem\n"
-    "  store FROM TEXT...     the modem stores an SMS on its SIM and announces it\n"
-    "  network [--follow]     the SMS the network received from the modem\n"
-    "\n"
-    "looking around:\n"
-    "  inbox                  the received SMS in the inbox\n"
-    "  logs [activity|live|all]  follow the logs (activity: sent, received and\n"
-    "                         failed SMS and deliveries; live: the modem's AT\n"
-    "                         dialogue; all: everything, the programs' output too)\n"
-    "\n"
-    "setting up:\n"
-    "  contact NAME NUMBER    add an address-book entry\n"
-    "  group GROUP NAME NUMBER  put an entry (added when new) into a group\n"
-    "  trigger WORD GROUP TEXT...  an SMS starting with WORD broadcasts TEXT to GROUP\n"
-    "  admin COMMAND...       any administration command; shows the reply\n";
+constexpr const char* kServerConf = quillon::kHttpServerConf;
+constexpr const char* kServerSlot = quillon::kHttpServerConf1;
 
 // ---------------------------------------------------------------------------
-// The administration protocol: a 6-byte length datagram, then the request,
-// both from one socket; one reply datagram back to it.
+// The commands and their help.
 
-std::optional<std::string> admin_request(const std::string& request, double seconds = 30)
-{
-    quillon::UdpDatagram socket;
-    if (!socket.open())
-        return std::nullopt;
-    std::string length(6, '\0');
-    const std::string digits = std::to_string(request.size());
-    std::memcpy(length.data(), digits.data(), std::min<std::size_t>(digits.size(), 6));
-    if (socket.send_to(kAdminPort, length) < 0 || socket.send_to(kAdminPort, request) < 0)
-        return std::nullopt;
-    pollfd ready{socket.fd(), POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(seconds * 1000)) <= 0)
-        return std::nullopt;
-    std::vector<char> buffer(65536);
-    const ssize_t n = socket.receive(buffer.data(), buffer.size());
-    if (n < 0)
-        return std::nullopt;
-    return std::string(buffer.data(), static_cast<std::size_t>(n));
-}
-
-// How the person calls this client: "./demo" from outside the unit.
-std::string client_name()
-{
-    const char* name = std::getenv("DEMO_CLIENT");
-    return name != nullptr && *name != '\0' ? name : "unit-sms";
-}
-
-int fail(const std::string& message)
-{
-    std::fprintf(stderr, "unit-sms: %s\n", message.c_str());
-    return 1;
-}
-
-std::string joined(char** begin, char** end)
-{
-    std::string text;
-    for (char** word = begin; word < end; ++word) {
-        if (word != begin)
-            text += ' ';
-        text += *word;
-    }
-    return text;
-}
-
-bool is_ascii(const std::string& text)
-{
-    for (unsigned char c : text)
-        if (c >= 0x80)
-            return false;
-    return true;
-}
-
-// UCS-2 as four hexadecimal digits a character (the unit's Unicode texts)
-// back to UTF-8 for the screen; anything else is shown as it is.
-std::string ucs2_hex_to_utf8(const std::string& hex)
-{
-    const auto octets = modemsim::hex_decode(hex);
-    if (!octets || octets->size() % 2 != 0)
-        return hex;
-    std::string out;
-    for (std::size_t i = 0; i < octets->size(); i += 2) {
-        const unsigned code = (static_cast<unsigned char>((*octets)[i]) << 8) | static_cast<unsigned char>((*octets)[i + 1]);
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
-    }
-    return out;
-}
-
-// Shows a reply of dispatchd, and the response file when the reply names it.
-void show_reply(const std::string& reply)
-{
-    std::printf("%s\n", reply.empty() ? "(empty reply)" : reply.c_str());
-    if (reply == kResponseFile) {
-        std::string content;
-        if (quillon::read_file(kResponseFile, content))
-            std::fwrite(content.data(), 1, content.size(), stdout);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// Commands.
-
-// The recipient sections of the request's text form from "TO".
-struct Recipients {
-    std::string numbers, names, groups;
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+    const char* summary;
+    const char* help;
 };
 
-std::optional<Recipients> parse_recipients(const std::string& to)
+const char kTriggerMatching[] =
+    "How an SMS fires a trigger: its word is the text before the first \":\" or\n"
+    "\";\" (the whole text when it has neither). The word fires the trigger when\n"
+    "it is the trigger word or its beginning, in any letter case: JOIN is fired\n"
+    "by \"JOIN: add me\", \"join;\" or \"Jo\", but not by \"JOIN add me\" (the word\n"
+    "is then the whole text) nor by \"JOINED: x\".\n";
+
+int command_help(int argc, char** argv);
+
+const Command kCommands[] = {
+    {"send", command_send, "send an SMS to numbers, contacts or groups",
+     "send [--priority 1|2|3] [--wait] TO TEXT...\n"
+     "  Sends TEXT through dispatchd, as the unit's send form does. TO is a\n"
+     "  comma-separated list of:\n"
+     "    +15551234567   a telephone number (it must hold digits)\n"
+     "    name:NAME      the contacts of that name\n"
+     "    group:GROUP    the members of a group\n"
+     "    all            the whole address book\n"
+     "    groups         the members of every group\n"
+     "  Recipients that do not exist and empty texts are refused, and nothing is\n"
+     "  sent. A text with characters beyond ASCII goes out as Unicode; over 160\n"
+     "  characters, in numbered parts. --priority: 3 high, 2 normal (the\n"
+     "  default), 1 low; a busy modem takes the most urgent waiting job first.\n"
+     "  The job is said, and whether the modem took it at once or it waits in\n"
+     "  the queue. --wait follows it to its end (a progress bar on a terminal)\n"
+     "  and says how many SMS were sent and failed; the status is 0 only when\n"
+     "  none failed.\n"},
+    {"jobs", command_jobs, "the job in progress and the waiting jobs",
+     "jobs\n"
+     "  The job the modem is sending, with its recipients done and left and an\n"
+     "  estimate of the time left, and the jobs waiting in the queue, the most\n"
+     "  urgent and oldest first.\n"},
+    {"cancel", command_cancel, "cancel waiting jobs",
+     "cancel 1|2|3|low|normal|high|all\n"
+     "  Cancels the jobs of that priority (or all) that wait in the queue. The\n"
+     "  job the modem is sending goes on.\n"},
+    {"status", command_status, "the modem, the queue and the inbox",
+     "status\n"
+     "  For each modem: whether modemd runs and the modem is ready, the SIM\n"
+     "  status, the signal strength (0 to 31; 99 unknown), the SMS sent,\n"
+     "  received and failed; the queue by priority; the inbox.\n"},
+    {"contacts", command_contacts, "list the address book",
+     "contacts [PREFIX]\n"
+     "  The address book as a table (only the names beginning with PREFIX).\n"},
+    {"contact", command_contact, "add, rename, edit or delete a contact",
+     "contact add NAME NUMBER [DESCRIPTION...] [--twin]\n"
+     "  Adds a contact. A name that exists already is refused (--twin adds a\n"
+     "  second contact of that name anyway).\n"
+     "contact rename NAME NEW-NAME [NUMBER]\n"
+     "contact edit NAME [NUMBER] [--number NEW] [--description TEXT]\n"
+     "contact delete NAME [NUMBER]\n"
+     "  NUMBER chooses among contacts of the same name. Groups and the senders\n"
+     "  of triggers follow a renamed, edited or deleted contact.\n"},
+    {"groups", command_groups, "list the groups", "groups\n  Every group with its members.\n"},
+    {"group", command_group, "show a group, or add, rename, delete, fill one",
+     "group NAME                  the members of a group (group show NAME also)\n"
+     "group add NAME [CONTACT...] makes a group, with these contacts\n"
+     "group rename NAME NEW-NAME\n"
+     "group delete NAME           the contacts stay in the address book\n"
+     "group add-member GROUP CONTACT...\n"
+     "group remove-member GROUP CONTACT...\n"
+     "  Contacts are given by name (contact add makes them).\n"},
+    {"triggers", command_triggers, "list the trigger words",
+     "triggers\n"
+     "  The broadcast triggers (a word that sends a text to groups) and the\n"
+     "  action triggers (words that change the unit's lists).\n"},
+    {"trigger", command_trigger, "add, edit, rename or delete a trigger",
+     "trigger add WORD GROUP[,GROUP...] TEXT... [--priority N] [--senders NAME,...]\n"
+     "  An SMS whose word is WORD sends TEXT to the groups, and a copy to the\n"
+     "  sender. --senders: only these contacts may fire it (default: anyone).\n"
+     "trigger edit WORD [--text TEXT] [--groups G,...] [--priority N] [--senders NAME,...|anyone]\n"
+     "trigger rename WORD NEW-WORD\n"
+     "trigger delete WORD\n"
+     "trigger action ADDENTRY|ADDGROUP|ADDPRECONFSMS|DELENTRY|DELGROUP WORD [--authorised-only yes|no]\n"
+     "  Sets the word of an action trigger.\n"},
+    {"inbox", command_inbox, "the received SMS", "inbox\n  The SMS that vaultd stored, oldest first.\n"},
+    {"logs", command_logs, "print or follow a log",
+     "logs [-f] [NAME]\n"
+     "  Prints a log once; -f follows it (Ctrl-C ends the view, not the unit).\n"
+     "  NAME: sent, received, failed (the modem's SMS), live (its AT dialogue),\n"
+     "  delivery, delivery-failed (forwarding to a server), system (the system\n"
+     "  log), dispatchd, vaultd (the programs' output); activity (the default:\n"
+     "  sent, received, failed and the deliveries) or all.\n"},
+    {"forward", command_forward, "forward received SMS to a server",
+     "forward                        the forwarding settings (never the password)\n"
+     "forward URL [USER PASSWORD]    forward received SMS to a server:\n"
+     "  http://HOST[:PORT][/PAGE]     an HTTP POST of XML, as courier sends it\n"
+     "  tcp://HOST:PORT               the TCP form\n"
+     "  USER and PASSWORD switch authentication on.\n"
+     "forward off                    stop forwarding\n"},
+    {"deliver", command_deliver, "the network delivers an SMS to the modem",
+     "deliver FROM TEXT...\n  The simulated network delivers an SMS to the modem (+CMT).\n"},
+    {"store", command_store, "the modem stores an SMS and announces it",
+     "store FROM TEXT...\n  The simulated modem stores an SMS on its SIM and announces it (+CMTI).\n"},
+    {"network", command_network, "what the network received from the modem",
+     "network [--follow]\n  The SMS the simulated network received; --follow waits for more.\n"},
+    {"admin", command_admin, "any administration command, raw",
+     "admin COMMAND...\n"
+     "  Sends one administration command to dispatchd and shows its reply (and\n"
+     "  the response file when the reply names it), as the protocol has them.\n"},
+    {"help", command_help, "this list, or the help of a command", "help [COMMAND]\n"},
+};
+
+const Command* find_command(const std::string& name)
 {
-    Recipients r;
-    std::size_t start = 0;
-    while (start <= to.size()) {
-        std::size_t comma = to.find(',', start);
-        if (comma == std::string::npos)
-            comma = to.size();
-        const std::string item = to.substr(start, comma - start);
-        start = comma + 1;
-        if (item.empty())
-            continue;
-        if (item.find("^|^") != std::string::npos)
-            return std::nullopt;
-        if (item == "all")
-            r.numbers = "__ALL__";
-        else if (item == "groups")
-            r.groups = "__GALL__";
-        else if (item.rfind("name:", 0) == 0)
-            r.names += "0^|^" + item.substr(5) + "^|^";
-        else if (item.rfind("group:", 0) == 0)
-            r.groups += item.substr(6) + "^|^";
-        else if (r.numbers != "__ALL__")
-            r.numbers += item + "^|^";
-    }
-    if (r.numbers.empty() && r.names.empty() && r.groups.empty())
-        return std::nullopt;
-    return r;
+    for (const Command& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
 }
 
-int command_send(int argc, char** argv)
+void print_overview(FILE* out)
 {
-    int priority = 2;
-    int i = 0;
-    if (i + 1 < argc && std::strcmp(argv[i], "--priority") == 0) {
-        priority = std::atoi(argv[i + 1]);
-        i += 2;
+    std::fprintf(out, "usage: %s COMMAND [ARGUMENTS]   (%s COMMAND --help for its details)\n\n",
+                 client_name().c_str(), client_name().c_str());
+    for (const Command& c : kCommands)
+        std::fprintf(out, "  %-10s %s\n", c.name, c.summary);
+    std::fprintf(out, "\n%s", kTriggerMatching);
+}
+
+void print_help(const Command& c)
+{
+    std::printf("usage: %s %s", client_name().c_str(), c.help);
+    if (std::strcmp(c.name, "trigger") == 0 || std::strcmp(c.name, "triggers") == 0)
+        std::printf("\n%s", kTriggerMatching);
+}
+
+int command_help(int argc, char** argv)
+{
+    if (argc == 0) {
+        print_overview(stdout);
+        return 0;
     }
-    if (priority < 1 || priority > 3 || argc - i < 2)
-        return fail("usage: send [--priority 1|2|3] TO TEXT...");
-    const auto recipients = parse_recipients(argv[i]);
-    if (!recipients)
-        return fail("no recipient in '" + std::string(argv[i]) + "'");
-    std::string text = joined(argv + i + 1, argv + argc);
-    int encoding = 0;
-    if (!is_ascii(text)) {
-        text = modemsim::hex_encode(modemsim::utf8_to_ucs2(text));
-        encoding = 2;
-    }
-    const std::string request = std::string("demo)|(") + std::to_string(encoding) + ")|(" +
-                                std::to_string(text.size()) + ")|(" + text + ")|(NUMBER:" +
-                                std::to_string(recipients->numbers.size()) + ":" + recipients->numbers +
-                                ")|(NAME:" + std::to_string(recipients->names.size()) + ":" + recipients->names +
-                                ")|(GROUP:" + std::to_string(recipients->groups.size()) + ":" + recipients->groups;
-    // dispatchd reads no more of a request file than this.
-    if (request.size() > 5300)
-        return fail("the request is longer than the 5300 bytes dispatchd reads; put the numbers in a group");
-    // The name carries the modem index (0) and the priority after "-" signs.
-    const std::string path = "/var/tmp/demo" + std::to_string(getpid()) + "_" +
-                             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000) +
-                             "-0-" + std::to_string(priority);
-    if (!quillon::write_file(path, request))
-        return fail("cannot write the request file " + path);
-    const auto reply = admin_request("send-sms " + path);
-    if (!reply)
-        return fail("no reply from dispatchd on port 20205");
-    if (reply->empty())
-        std::printf("Handed to the modem at once (request %s).\n", path.c_str());
-    else if (*reply == "OK")
-        std::printf("Queued: the modem is busy; it goes out when the modem asks for its next job.\n");
-    else
-        std::printf("dispatchd replied: %s\n", reply->c_str());
-    std::printf("Watch it reach the network with: %s network --follow\n", client_name().c_str());
+    const Command* c = find_command(argv[0]);
+    if (c == nullptr)
+        return fail(std::string("unknown command '") + argv[0] + "' (" + client_name() + " help lists them)");
+    print_help(*c);
     return 0;
 }
+
+// ---------------------------------------------------------------------------
+// The network, through the modem simulator.
 
 modemsim::SmsToModem incoming(const std::string& from, const std::string& text)
 {
@@ -245,10 +201,10 @@ modemsim::SmsToModem incoming(const std::string& from, const std::string& text)
     return sms;
 }
 
-int command_deliver(int argc, char** argv, bool store)
+int deliver_or_store(int argc, char** argv, bool store)
 {
     if (argc < 2)
-        return fail(std::string("usage: ") + (store ? "store" : "deliver") + " FROM TEXT...");
+        return usage_error(store ? "store FROM TEXT..." : "deliver FROM TEXT...");
     const modemsim::Client simulator;
     const auto sms = incoming(argv[0], joined(argv + 1, argv + argc));
     if (store) {
@@ -261,15 +217,9 @@ int command_deliver(int argc, char** argv, bool store)
             return fail("the simulator did not take it");
         std::printf("Delivered to the modem with +CMT.\n");
     }
-    std::printf("See it arrive with: %s inbox (or: %s logs)\n", client_name().c_str(), client_name().c_str());
+    std::printf("See it arrive with: %s inbox (or: %s logs received)\n", client_name().c_str(),
+                client_name().c_str());
     return 0;
-}
-
-void print_network_message(const modemsim::NetworkMessage& m)
-{
-    const std::string text = m.dcs == 8 ? ucs2_hex_to_utf8(m.text) : modemsim::escape_bytes(m.text);
-    std::printf("%4d  to %-16s %s\n", m.seq, m.number.c_str(), text.c_str());
-    std::fflush(stdout);
 }
 
 volatile sig_atomic_t stop_following = 0;
@@ -279,9 +229,46 @@ void on_stop(int)
     stop_following = 1;
 }
 
+// What a log name stands for.
+std::vector<std::string> log_files(const std::string& name)
+{
+    if (name == "sent" || name == "received" || name == "failed" || name == "live") {
+        const std::string kind = name == "received" ? "recv" : name == "failed" ? "fail" : name;
+        return {"/var/log/modem0_" + kind + ".log"};
+    }
+    if (name == "delivery")
+        return {"/var/log/recv_api_live.log"};
+    if (name == "delivery-failed")
+        return {"/var/log/recv_api_fail.log"};
+    if (name == "system")
+        return {"/var/log/system.log"};
+    if (name == "dispatchd" || name == "vaultd")
+        return {"/var/log/" + name + ".stderr"};
+    if (name == "activity")
+        return {"/var/log/modem0_sent.log", "/var/log/modem0_recv.log", "/var/log/modem0_fail.log",
+                "/var/log/recv_api_live.log", "/var/log/recv_api_fail.log"};
+    if (name == "all")
+        return {"/var/log/system.log", "/var/log/dispatchd.stderr", "/var/log/vaultd.stderr"};
+    return {};
+}
+
+} // namespace
+
+int command_deliver(int argc, char** argv)
+{
+    return deliver_or_store(argc, argv, false);
+}
+
+int command_store(int argc, char** argv)
+{
+    return deliver_or_store(argc, argv, true);
+}
+
 int command_network(int argc, char** argv)
 {
     const bool follow = argc > 0 && (std::strcmp(argv[0], "--follow") == 0 || std::strcmp(argv[0], "-f") == 0);
+    if (argc > 1 || (argc == 1 && !follow))
+        return usage_error("network [--follow]");
     const modemsim::Client simulator;
     if (!simulator.request("ping", 2.0))
         return fail("no answer from the modem simulator");
@@ -291,16 +278,22 @@ int command_network(int argc, char** argv)
     std::signal(SIGTERM, on_stop);
     do {
         const auto sent = simulator.sent();
-        for (; shown < sent.size(); ++shown)
-            print_network_message(sent[shown]);
+        for (; shown < sent.size(); ++shown) {
+            const modemsim::NetworkMessage& m = sent[shown];
+            const std::string text = m.dcs == 8 ? ucs2_hex_to_utf8(m.text) : modemsim::escape_bytes(m.text);
+            std::printf("%4d  to %-16s %s\n", m.seq, m.number.c_str(), text.c_str());
+            std::fflush(stdout);
+        }
         if (follow)
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
     } while (follow && !stop_following);
     return 0;
 }
 
-int command_inbox()
+int command_inbox(int argc, char** argv)
 {
+    if (argc > 0)
+        return usage_error("inbox");
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(kInbox, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -314,8 +307,7 @@ int command_inbox()
         sqlite3_close(db);
         return fail("cannot read the inbox: " + error);
     }
-    int count = 0;
-    std::printf("modem  from             date      time      read  text\n");
+    std::vector<std::vector<std::string>> table;
     while (sqlite3_step(rows) == SQLITE_ROW) {
         const auto column = [&](int i) {
             const unsigned char* value = sqlite3_column_text(rows, i);
@@ -324,29 +316,47 @@ int command_inbox()
         std::string text = column(4);
         if (sqlite3_column_int(rows, 6) >= 2)
             text = ucs2_hex_to_utf8(text);
-        std::printf("%-6s %-16s %-9s %-9s %-5s %s\n", column(0).c_str(), column(1).c_str(), column(2).c_str(),
-                    column(3).c_str(), column(5) == "1" ? "yes" : "no", text.c_str());
-        ++count;
+        table.push_back({std::to_string(sqlite3_column_int(rows, 0) + 1), column(1), column(2), column(3),
+                         column(5) == "1" ? "yes" : "no", cut(text, 60)});
     }
     sqlite3_finalize(rows);
     sqlite3_close(db);
-    std::printf("(%d message%s)\n", count, count == 1 ? "" : "s");
+    if (!table.empty())
+        print_table({"modem", "from", "date", "time", "read", "text"}, table);
+    std::printf("(%zu message%s)\n", table.size(), table.size() == 1 ? "" : "s");
     return 0;
 }
 
 int command_logs(int argc, char** argv)
 {
-    const std::string which = argc > 0 ? argv[0] : "activity";
-    std::vector<std::string> files;
-    if (which == "activity") {
-        files = {"/var/log/modem0_sent.log", "/var/log/modem0_recv.log", "/var/log/modem0_fail.log",
-                 "/var/log/recv_api_live.log", "/var/log/recv_api_fail.log"};
-    } else if (which == "live") {
-        files = {"/var/log/modem0_live.log"};
-    } else if (which == "all") {
-        files = {"/var/log/system.log", "/var/log/dispatchd.stderr", "/var/log/vaultd.stderr"};
-    } else {
-        return fail("logs: activity, live or all");
+    bool follow = false;
+    std::string name = "activity";
+    int names = 0;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "-f") == 0 || std::strcmp(argv[i], "--follow") == 0) {
+            follow = true;
+        } else {
+            name = argv[i];
+            ++names;
+        }
+    }
+    const auto files = log_files(name);
+    if (names > 1 || files.empty())
+        return usage_error("logs [-f] [sent|received|failed|live|delivery|delivery-failed|system|dispatchd|vaultd|"
+                           "activity|all]");
+    if (!follow) {
+        for (const std::string& path : files) {
+            std::string content;
+            quillon::read_file(path, content);
+            if (files.size() > 1)
+                std::printf("==> %s <==\n", path.c_str());
+            std::fwrite(content.data(), 1, content.size(), stdout);
+            if (!content.empty() && content.back() != '\n')
+                std::printf("\n");
+            if (files.size() > 1 && &path != &files.back())
+                std::printf("\n");
+        }
+        return 0;
     }
     // The logs appear with their first line; -F follows them from then on.
     for (const std::string& path : files)
@@ -360,93 +370,136 @@ int command_logs(int argc, char** argv)
     return fail(std::string("cannot run tail: ") + std::strerror(errno));
 }
 
-int command_admin(const std::string& command)
+int command_forward(int argc, char** argv)
 {
-    const auto reply = admin_request(command);
-    if (!reply)
-        return fail("no reply from dispatchd on port 20205");
-    show_reply(*reply);
+    auto value = [](const char* path, const char* key) {
+        char out[128] = {};
+        return quillon::get_config_value(path, key, out, sizeof out) == 0 ? std::string(out) : std::string();
+    };
+    if (argc == 0) {
+        const bool on = value(kServerConf, "status") == "enable";
+        const bool http = value(kServerConf, "protocol") != "0";
+        const std::string host = value(kServerSlot, "hostname");
+        const std::string port = value(kServerSlot, "port");
+        std::printf("forwarding: %s\n", on ? "on" : "off");
+        std::printf("server:     %s\n",
+                    host.empty() ? "(none set)"
+                                 : ((http ? "http://" : "tcp://") + host + ":" + (port.empty() ? "80" : port) +
+                                    (http ? "/" + value(kServerSlot, "default-page") : ""))
+                                       .c_str());
+        const bool auth = value(kServerSlot, "authentication") == "1";
+        std::printf("user:       %s\n", auth ? value(kServerSlot, "username").c_str() : "(no authentication)");
+        std::printf("password:   %s\n", !auth ? "-" : value(kServerSlot, "password").empty() ? "(empty)" : "(set)");
+        return 0;
+    }
+    static const char kUsage[] = "forward [URL [USER PASSWORD] | off]";
+    if (argc == 1 && std::strcmp(argv[0], "off") == 0) {
+        const Reply reply = admin("set-sms-http set-sms-status disable ");
+        if (!reply.ok)
+            return reply_failure("switching forwarding off", reply);
+        std::printf("Forwarding is off: received SMS stay in the inbox.\n");
+        return 0;
+    }
+    if (argc != 1 && argc != 3)
+        return usage_error(kUsage);
+    const std::string url = argv[0];
+    const bool http = url.rfind("http://", 0) == 0;
+    if (!http && url.rfind("tcp://", 0) != 0)
+        return fail("refused: the URL must begin with http:// or tcp://");
+    std::string rest = url.substr(http ? 7 : 6);
+    std::string page;
+    const auto slash = rest.find('/');
+    if (slash != std::string::npos) {
+        page = rest.substr(slash + 1);
+        rest.resize(slash);
+    }
+    std::string host = rest, port = http ? "80" : "";
+    const auto colon = rest.rfind(':');
+    if (colon != std::string::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+    }
+    const bool host_ok = !host.empty() && host.size() <= 99 && host.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-.") == std::string::npos;
+    const long port_number = std::strtol(port.c_str(), nullptr, 10);
+    if (!host_ok)
+        return fail("refused: '" + host + "' is not a host name or address");
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos || port_number < 1 ||
+        port_number > 65535)
+        return fail(std::string("refused: ") + (http ? "the port" : "a tcp:// URL needs a port") +
+                    " must be a number from 1 to 65535");
+    if (!http && !page.empty())
+        return fail("refused: a tcp:// URL has no page");
+    const std::string user = argc == 3 ? argv[1] : "";
+    const std::string password = argc == 3 ? argv[2] : "";
+    if (user.size() > 99 || password.size() > 99 || page.size() > 512 ||
+        (user + password + page).find('\n') != std::string::npos)
+        return fail("refused: the user name and password hold at most 99 characters, on one line");
+    const bool written = quillon::cli_set_value(kServerConf, "protocol", http ? "1" : "0") == 1 &&
+                         quillon::cli_set_value(kServerSlot, "hostname", host.c_str()) == 1 &&
+                         quillon::cli_set_value(kServerSlot, "port", port.c_str()) == 1 &&
+                         quillon::cli_set_value(kServerSlot, "default-page", page.c_str()) == 1 &&
+                         quillon::cli_set_value(kServerSlot, "authentication", argc == 3 ? "1" : "0") == 1 &&
+                         quillon::cli_set_value(kServerSlot, "username", user.c_str()) == 1 &&
+                         quillon::cli_set_value(kServerSlot, "password", password.c_str()) == 1;
+    if (!written)
+        return fail("cannot write the forwarding settings in /var/config");
+    // courier reads its settings when it starts: a running one is restarted.
+    if (value(kServerConf, "status") == "enable") {
+        const Reply off = admin("set-sms-http set-sms-status disable ");
+        if (!off.ok)
+            return reply_failure("restarting the forwarding", off);
+    }
+    const Reply on = admin("set-sms-http set-sms-status enable ");
+    if (!on.ok)
+        return reply_failure("switching forwarding on", on);
+    std::printf("Forwarding received SMS to %s://%s:%s%s%s%s.\n", http ? "http" : "tcp", host.c_str(), port.c_str(),
+                http ? "/" : "", page.c_str(), argc == 3 ? (" as " + user).c_str() : "");
     return 0;
 }
 
-bool has_separator(const std::vector<std::string>& fields)
+int command_admin(int argc, char** argv)
 {
-    for (const auto& field : fields)
-        if (field.find("^|^") != std::string::npos || field.find("]|[") != std::string::npos)
-            return true;
-    return false;
-}
-
-int command_contact(int argc, char** argv)
-{
-    if (argc != 2 || has_separator({argv[0], argv[1]}))
-        return fail("usage: contact NAME NUMBER");
-    return command_admin(std::string("add-sms phone_book ") + argv[0] + "^|^" + argv[1] + "^|^^|^");
-}
-
-int command_group(int argc, char** argv)
-{
-    if (argc != 3 || has_separator({argv[0], argv[1], argv[2]}))
-        return fail("usage: group GROUP NAME NUMBER");
-    const std::string pair = std::string(argv[1]) + "^|^" + argv[2] + "^|^";
-    // The entry may exist already; then only the group changes.
-    admin_request("add-sms phone_book " + pair + "^|^");
-    const auto added = admin_request(std::string("add-sms group ") + argv[0] + "^|^" + pair);
-    if (added && *added == "SUCCESS") {
-        show_reply(*added);
-        return 0;
+    if (argc < 1)
+        return usage_error("admin COMMAND...");
+    const std::string command = joined(argv, argv + argc);
+    const Reply reply = admin(command);
+    if (!reply.answered)
+        return fail("no reply from dispatchd on port 20205 (is the unit running?)");
+    std::printf("%s\n", reply.text.empty() ? "(empty reply)" : reply.text.c_str());
+    if (reply.text == "/var/run/RESPONSE_FILE") {
+        std::string content;
+        if (quillon::read_file(reply.text, content))
+            std::fwrite(content.data(), 1, content.size(), stdout);
     }
-    // No such group yet: create it with the entry.
-    return command_admin(std::string("add-sms groups ") + argv[0] + "^|^" + pair);
+    return reply.ok ? 0 : 1;
 }
 
-int command_trigger(int argc, char** argv)
-{
-    if (argc < 3)
-        return fail("usage: trigger WORD GROUP TEXT...");
-    const std::string text = joined(argv + 2, argv + argc);
-    if (has_separator({argv[0], argv[1], text}) || !is_ascii(text))
-        return fail("trigger: plain ASCII without separators, please");
-    // Encoding 0, priority 2, the group list, no sender check.
-    return command_admin(std::string("add-sms trigger sms enc=0^|^2^|^") + argv[0] + "^|^" + text + "^|^" + argv[1] +
-                         "]|[^|^NO^|^[null]]|[^|^");
-}
-
-} // namespace
+} // namespace unit_sms
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0 ||
-        std::strcmp(argv[1], "help") == 0) {
-        std::fputs(kUsage, argc < 2 ? stderr : stdout);
-        return argc < 2 ? 2 : 0;
+    using namespace unit_sms;
+    if (argc < 2) {
+        print_overview(stderr);
+        return 2;
     }
-    const std::string command = argv[1];
-    const int rest = argc - 2;
-    char** args = argv + 2;
-    if (command == "send")
-        return command_send(rest, args);
-    if (command == "deliver")
-        return command_deliver(rest, args, false);
-    if (command == "store")
-        return command_deliver(rest, args, true);
-    if (command == "network")
-        return command_network(rest, args);
-    if (command == "inbox")
-        return command_inbox();
-    if (command == "logs")
-        return command_logs(rest, args);
-    if (command == "contact")
-        return command_contact(rest, args);
-    if (command == "group")
-        return command_group(rest, args);
-    if (command == "trigger")
-        return command_trigger(rest, args);
-    if (command == "admin") {
-        if (rest < 1)
-            return fail("usage: admin COMMAND...");
-        return command_admin(joined(args, args + rest));
+    const std::string name = argv[1];
+    if (name == "--help" || name == "-h") {
+        print_overview(stdout);
+        return 0;
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (quillon::answer_help_or_version(argc, argv, "unit-sms", ""))
+        return 0;
+    const Command* command = find_command(name);
+    if (command == nullptr) {
+        std::fprintf(stderr, "unit-sms: unknown command '%s' (%s help lists the commands)\n", name.c_str(),
+                     client_name().c_str());
+        return 2;
+    }
+    if (wants_help(argc - 2, argv + 2)) {
+        print_help(*command);
+        return 0;
+    }
+    return command->run(argc - 2, argv + 2);
 }

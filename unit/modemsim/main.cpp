@@ -25,6 +25,7 @@
 #include "control.h"
 #include "files.h"
 #include "modem.h"
+#include "program_info.h"
 #include "sockets.h"
 #include "unique_fd.h"
 
@@ -112,6 +113,10 @@ int main(int argc, char** argv)
         std::string opt = argv[i];
         if (opt == "-h" || opt == "--help") {
             usage(stdout);
+            return 0;
+        }
+        if (opt == "--version") {
+            std::printf("modemsim %s\n", quillon::system_version());
             return 0;
         }
         if (i + 1 >= argc) {

@@ -182,8 +182,10 @@ bool outbox_add(std::string_view request)
         std::fprintf(stderr, "unit-services: cannot store %s: %s\n", path.c_str(), sqlite3_errmsg(database));
         return false;
     }
-    quillon::remove_file(path);
+    // The count first: whoever waits for the record file to go finds the
+    // count that includes it.
     write_count_file();
+    quillon::remove_file(path);
     return true;
 }
 
