@@ -42,23 +42,10 @@
 
 namespace {
 
+using bench::real_now;
+using bench::wait_until;
+
 constexpr const char* kProgram = "peers_bench";
-
-double real_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-bool wait_until(double real_seconds, const std::function<bool()>& ready)
-{
-    const double deadline = real_now() + real_seconds;
-    while (!ready()) {
-        if (real_now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 void sleep_real(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
