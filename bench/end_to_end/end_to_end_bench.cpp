@@ -36,14 +36,13 @@
 
 namespace {
 
+using bench::real_now;
+using bench::wait_until;
+
 constexpr const char* kRequestPath = "/tmp/benchRequest-0-2";
 constexpr const char* kProgram = "end_to_end_bench";
 constexpr std::uint16_t kAdminPort = 20205;
 
-double real_now()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // The first process of the unit whose command name is `name`, or -1.
 pid_t process_named(const std::string& name)
@@ -100,16 +99,6 @@ std::size_t network_count(const modemsim::Client& simulator)
     return count.empty() ? 0 : std::stoul(count);
 }
 
-bool wait_until(double real_seconds, const auto& ready)
-{
-    const double deadline = real_now() + real_seconds;
-    while (!ready()) {
-        if (real_now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // The request's text form for the whole address book. dispatchd reads at
 // most 5300 bytes of a request file, so a thousand numbers go in the book.

@@ -1,12 +1,14 @@
 // What the benchmarks of sending share; see send_bench.h.
 #include "send_bench.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace bench {
@@ -59,6 +61,22 @@ void print_wall_per_sms(double wall_ms, double system_seconds)
 {
     std::printf("wall time per SMS:      %.3f ms = %.3f system seconds; floor of the fixed pauses %.0f (%+.1f%%)\n",
                 wall_ms, system_seconds, kFloorSystemSeconds, (system_seconds / kFloorSystemSeconds - 1) * 100);
+}
+
+double real_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+bool wait_until(double real_seconds, const std::function<bool()>& ready)
+{
+    const double deadline = real_now() + real_seconds;
+    while (!ready()) {
+        if (real_now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 } // namespace bench

@@ -3,6 +3,7 @@
 // fixed pauses of sending impose.
 #pragma once
 
+#include <functional>
 #include <sys/types.h>
 
 namespace bench {
@@ -36,5 +37,11 @@ ProcessCpu process_cpu(pid_t pid);
 // The wall time line: milliseconds per SMS, what that is in system seconds
 // at the unit's time scale, and how far above the floor it lies.
 void print_wall_per_sms(double wall_ms, double system_seconds);
+
+// The monotonic clock in real seconds, whatever the unit's time scale.
+double real_now();
+
+// Polls `ready` every 20 ms until it holds (true) or `real_seconds` pass.
+bool wait_until(double real_seconds, const std::function<bool()>& ready);
 
 } // namespace bench

@@ -809,3 +809,111 @@ int main(int argc, char** argv)
     setenv("UNIT_TIME_SCALE", "50", 0);
     return RUN_ALL_TESTS();
 }
+
+// --- PDU mode ---------------------------------------------------------------
+
+class PduModeTest : public ModemsimTest {
+protected:
+    void SetUp() override
+    {
+        ModemsimTest::SetUp();
+        initialise();
+        ASSERT_EQ(line_.answer("AT+CMGF=0"), "\r\nOK\r\n");
+    }
+};
+
+TEST_F(PduModeTest, SubmitsAreSentAndConcatenatedPartsJoinedInTheNetworksView)
+{
+    EXPECT_EQ(line_.answer("AT+CMGF=?"), "\r\n+CMGF: (0,1)\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGS=23"), "\r\n> ");
+    line_.send("0011000B916407281553F80000AA0AE8329BFD4697D9EC37" + ctrl_z);
+    EXPECT_EQ(line_.read_until("OK\r\n"), "\r\n+CMGS: 1\r\n\r\nOK\r\n");
+    // Two parts of one message, the second first.
+    EXPECT_EQ(line_.answer("AT+CMGS=25"), "\r\n> ");
+    line_.send("0051000B916407281553F80000AA0C050003010202D06536FB0D" + ctrl_z);
+    EXPECT_EQ(line_.read_until("OK\r\n"), "\r\n+CMGS: 2\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGS=25"), "\r\n> ");
+    line_.send("0051000B916407281553F80000AA0C050003010201D06536FB0D" + ctrl_z);
+    EXPECT_EQ(line_.read_until("OK\r\n"), "\r\n+CMGS: 3\r\n\r\nOK\r\n");
+
+    const auto sent = ctl_.sent();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].number, "+46708251358");
+    EXPECT_EQ(sent[0].text, "hellohello");
+    EXPECT_EQ(sent[0].charset, "PDU");
+    const auto texts = ctl_.request("texts");
+    ASSERT_TRUE(texts);
+    EXPECT_EQ(*texts, "OK total=2 start=0 count=2\n"
+                      "seq=1\tto=+46708251358\tparts=1/1\ttext=hellohello\n"
+                      "seq=2\tto=+46708251358\tparts=2/2\ttext=hellohello");
+}
+
+TEST_F(PduModeTest, BrokenPdusAreAnsweredWithAnError)
+{
+    for (const char* pdu : {"0011000B916407281553F80000AA0AE8329BFD4697D9EC3", // odd hexadecimal
+                            "0011000B916407281553F80000AA0BE8329BFD4697D9EC37", // user data beyond the data
+                            "0011000B916407281553F8000CAA0AE8329BFD4697D9EC37"}) { // unknown coding
+        EXPECT_EQ(line_.answer("AT+CMGS=23"), "\r\n> ");
+        line_.send(std::string(pdu) + ctrl_z);
+        EXPECT_EQ(line_.read_until("\r\n", 3), "\r\n+CMS ERROR: 304\r\n") << pdu;
+    }
+    EXPECT_EQ(line_.answer("AT+CMGS=3"), "\r\n+CMS ERROR: 304\r\n");
+    EXPECT_TRUE(ctl_.sent().empty());
+}
+
+TEST_F(PduModeTest, DeliveredStoredAndReportedMessagesComeAsPdus)
+{
+    modemsim::SmsToModem sms;
+    sms.from = "+31628870634";
+    sms.date = "99/03/29,15:16:59+08";
+    sms.text = "hellohello";
+    ASSERT_TRUE(ctl_.set("smsc", "+31624000000"));
+    ASSERT_TRUE(ctl_.deliver(sms));
+    EXPECT_EQ(line_.read_until("37\r\n"),
+              "\r\n+CMT: ,28\r\n07911326040000F0040B911326880736F40000993092516195800AE8329BFD4697D9EC37\r\n");
+    EXPECT_EQ(line_.answer("AT+CNMA"), "\r\nOK\r\n");
+
+    // A text longer than one SMS arrives as its parts, each acknowledged.
+    sms.text = std::string(170, 'x');
+    ASSERT_TRUE(ctl_.deliver(sms));
+    const std::string first = line_.read_for(0.3);
+    EXPECT_EQ(first.substr(0, 14), "\r\n+CMT: ,159\r\n");
+    EXPECT_NE(first.find("A00500030102"), std::string::npos) << first; // 160 septets, part 1 of 2
+    const std::string second = line_.answer("AT+CNMA") + line_.read_for(0.3);
+    EXPECT_EQ(second.substr(0, 19), "\r\nOK\r\n\r\n+CMT: ,40\r\n") << second;
+    EXPECT_NE(second.find("0500030102"), std::string::npos) << second;
+    EXPECT_EQ(line_.answer("AT+CNMA"), "\r\nOK\r\n");
+
+    modemsim::SmsToModem stored;
+    stored.from = "5550000";
+    stored.date = "09/05/12,10:20:31-04";
+    stored.text = "hello";
+    const int index = ctl_.store(stored, "SM", false);
+    ASSERT_GT(index, 0);
+    const std::string hex = "07911326040000F0040781550500F000009050210102134805E8329BFD06";
+    EXPECT_EQ(line_.answer("AT+CMGR=" + std::to_string(index)),
+              "\r\n+CMGR: 0,,22\r\n" + hex + "\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGL=4"), "\r\n+CMGL: " + std::to_string(index) + ",1,,22\r\n" + hex + "\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGL=0"), "\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGL=5"), "\r\n+CMS ERROR: 302\r\n");
+
+    // A delivery report, when asked for and routed to the line.
+    ASSERT_EQ(line_.answer("AT+CNMI=2,2,0,1,0"), "\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CMGS=23"), "\r\n> ");
+    line_.send("0031000B916407281553F80000AA0AE8329BFD4697D9EC37" + ctrl_z);
+    const std::string report = line_.read_until("+CDS: ") + line_.read_for(0.2);
+    const std::string mr = std::to_string(ctl_.sent().back().mr);
+    const std::string answer = "\r\n+CMGS: " + mr + "\r\n\r\nOK\r\n\r\n+CDS: 25\r\n";
+    EXPECT_EQ(report.substr(0, answer.size()), answer) << report;
+    // No service centre, a status report for the message reference, to the recipient.
+    EXPECT_NE(report.find("0006" + std::string(mr.size() == 1 ? "0" : "") + mr + "0B916407281553F8"), std::string::npos)
+        << report;
+}
+
+TEST_F(PduModeTest, IdentificationCommandsAnswerAsAModemDoes)
+{
+    EXPECT_EQ(line_.answer("AT+CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CIMI"), "\r\n001010123456789\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CGMI"), "\r\nQUILLON\r\n\r\nOK\r\n");
+    EXPECT_EQ(line_.answer("AT+CSCA?"), "\r\n+CSCA: \"+12065550100\",145\r\n\r\nOK\r\n");
+}

@@ -3,6 +3,7 @@
 #include "control.h"
 
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -41,8 +42,11 @@ const char help_text[] =
     "  reject PREFIX | reject clear   command lines answered ERROR\n"
     "  set KEY VALUE             boot_delay ready_delay send_delay ack_timeout\n"
     "      loopback_delay (seconds), own_number, smsc, empty_read (error|ok),\n"
-    "      sm_size, me_size, echo (0|1, also saved), storage (SM|ME, also saved)\n"
+    "      sm_size, me_size, echo (0|1, also saved), storage (SM|ME, also saved),\n"
+    "      cfun_restart (1: AT+CFUN=1 restarts the modem, as ours does; 0: it only answers),\n"
+    "      unknown (ok: commands it does not model are taken as done; error: refused)\n"
     "  sent [START] | sent clear     messages the network received, in order\n"
+    "  texts [START]                 the same as texts, concatenated parts joined\n"
     "  log [START] | log clear       command lines the modem received, in order\n";
 
 struct Words {
@@ -226,7 +230,49 @@ std::string sent_line(const SentMessage& m)
     return "seq=" + std::to_string(m.seq) + "\tto=" + escape_bytes(m.number) + "\ttoda=" + std::to_string(m.toda) +
            "\tcharset=" + m.charset + "\tfo=" + std::to_string(m.fo) + "\tvp=" + std::to_string(m.vp) +
            "\tpid=" + std::to_string(m.pid) + "\tdcs=" + std::to_string(m.dcs) + "\tmr=" + std::to_string(m.mr) +
-           "\ttext=" + escape_bytes(m.text);
+           "\ttext=" + escape_bytes(m.text) +
+           (m.pdu.empty() ? std::string()
+                          : "\tsrr=" + std::to_string(m.status_report) +
+                                (m.concat_ref < 0 ? std::string()
+                                                  : "\tpart=" + std::to_string(m.concat_seq) + "/" +
+                                                        std::to_string(m.concat_total) +
+                                                        "\tref=" + std::to_string(m.concat_ref)) +
+                                "\tpdu=" + m.pdu);
+}
+
+// The messages the network received, each as its text: the parts of a
+// concatenated message (PDU mode) joined once all of them are there, in the
+// order of their part numbers; a message still missing parts says so.
+std::vector<std::string> text_lines(const std::vector<SentMessage>& sent)
+{
+    struct Joined {
+        std::string to;
+        int ref = -1, total = 0, first_seq = 0;
+        std::map<int, std::string> parts;
+    };
+    std::vector<Joined> messages;
+    for (const SentMessage& m : sent) {
+        Joined* into = nullptr;
+        if (m.concat_ref >= 0)
+            for (Joined& j : messages)
+                if (j.ref == m.concat_ref && j.to == m.number && j.total == m.concat_total &&
+                    j.parts.count(m.concat_seq) == 0 && static_cast<int>(j.parts.size()) < j.total)
+                    into = &j;
+        if (into == nullptr) {
+            messages.push_back(Joined{m.number, m.concat_ref, m.concat_ref < 0 ? 1 : m.concat_total, m.seq, {}});
+            into = &messages.back();
+        }
+        into->parts[m.concat_ref < 0 ? 1 : m.concat_seq] = m.text;
+    }
+    std::vector<std::string> lines;
+    for (const Joined& j : messages) {
+        std::string text;
+        for (const auto& [seq, part] : j.parts)
+            text += part;
+        lines.push_back("seq=" + std::to_string(j.first_seq) + "\tto=" + escape_bytes(j.to) + "\tparts=" +
+                        std::to_string(j.parts.size()) + "/" + std::to_string(j.total) + "\ttext=" + escape_bytes(text));
+    }
+    return lines;
 }
 
 std::string stored_line(const StoredMessage& s, const std::string& memory)
@@ -336,6 +382,18 @@ std::string handle_set(Modem& modem, const Words& w)
         return size(modem.storage("SM"));
     if (key == "me_size")
         return size(modem.storage("ME"));
+    if (key == "unknown") {
+        if (value != "ok" && value != "error")
+            return "ERROR unknown is ok or error";
+        s.unknown_ok = value == "ok";
+        return "OK";
+    }
+    if (key == "cfun_restart") {
+        if (value != "0" && value != "1")
+            return "ERROR cfun_restart is 0 or 1";
+        s.cfun_restarts = value == "1";
+        return "OK";
+    }
     if (key == "echo") {
         if (value != "0" && value != "1")
             return "ERROR echo is 0 or 1";
@@ -485,6 +543,9 @@ std::string handle_control(Modem& modem, std::string_view request)
         for (const SentMessage& m : modem.sent())
             lines.push_back(sent_line(m));
         return page(lines, start_arg(w));
+    }
+    if (cmd == "texts") {
+        return page(text_lines(modem.sent()), start_arg(w));
     }
     if (cmd == "log") {
         if (w.words.size() == 2 && w.words[1] == "clear") {

@@ -262,8 +262,10 @@ int main(int argc, char** argv)
             if (n > 0) {
                 if (buf[0] == TIOCPKT_DATA)
                     modem.receive(std::string_view(buf + 1, static_cast<size_t>(n - 1)));
-                else if (buf[0] & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE))
-                    modem.line_reset();
+                else if ((buf[0] & TIOCPKT_FLUSHREAD) && (buf[0] & TIOCPKT_FLUSHWRITE))
+                    modem.line_reset(); // both ways, as a driver opening the line does
+                // Discarding only what it has not read yet is the driver's own
+                // business: a modem never sees it.
             }
         }
 

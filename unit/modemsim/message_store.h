@@ -21,6 +21,7 @@ struct Incoming {
     int tosca = -1;          // -1: derived like tooa
     std::string data;        // the user data: characters, octets, or UCS-2 big-endian
     int length = -1;         // the header's length field; -1: what the text needs
+    std::string udh;         // PDU mode: the user-data header of one part of several
 };
 
 struct StoredMessage {

@@ -14,6 +14,7 @@
 #include <ctime>
 #include <optional>
 
+#include "pdu.h"
 #include "text_codec.h"
 
 namespace modemsim {
@@ -102,6 +103,27 @@ bool valid_stat(const std::string& stat)
 }
 
 bool hex_charset(const std::string& cscs) { return cscs == "HEX" || cscs == "UCS2"; }
+
+// PDU mode names the message statuses by number.
+const char* const stat_names[] = {"REC UNREAD", "REC READ", "STO UNSENT", "STO SENT", "ALL"};
+
+int stat_number(const std::string& stat)
+{
+    for (int i = 0; i < 4; ++i)
+        if (stat == stat_names[i])
+            return i;
+    return 0;
+}
+
+// The hexadecimal digits typed after the prompt, without line breaks and spaces.
+std::string pdu_digits(const std::string& typed)
+{
+    std::string out;
+    for (const char c : typed)
+        if (c != '\r' && c != '\n' && c != ' ')
+            out += c;
+    return out;
+}
 
 } // namespace
 
@@ -586,7 +608,7 @@ Modem::Result Modem::execute_extended(const Element& e)
     if (n == "+CMEE")
         return setting(profile_.cmee, 2);
     if (n == "+CMGF")
-        return setting(profile_.cmgf, 1);
+        return e.op == 't' ? Result{Result::ok, "+CMGF: (0,1)"} : setting(profile_.cmgf, 1);
     if (n == "+CSDH")
         return setting(profile_.csdh, 1);
     if (n == "+WUSS")
@@ -630,8 +652,26 @@ Modem::Result Modem::execute_extended(const Element& e)
         return Result{Result::ok, "1.0"};
     if (n == "+CGSN" && e.op == 0)
         return Result{Result::ok, "000000000000000"};
-    // Any other well-formed command is taken as done.
-    return Result{Result::ok};
+    if (n == "+CIMI" && e.op == 0)
+        return sim_present_ ? Result{Result::ok, "001010123456789"} : cme(10);
+    if (n == "+CPIN" && e.op == '?')
+        return sim_present_ ? Result{Result::ok, "+CPIN: READY"} : cme(10);
+    if (n == "+CSCA") {
+        if (e.op == '?')
+            return Result{Result::ok, "+CSCA: \"" + settings_.smsc + "\"," + std::to_string(address_type(settings_.smsc))};
+        auto args = split_args(e.args);
+        if (e.op != '=' || args.empty() || args.size() > 2 || digits_of(args[0].value).empty())
+            return cms(302);
+        settings_.smsc = args[0].value;
+        return Result{Result::ok};
+    }
+    // Flow control and registration reports are the line's and the
+    // network's business; the simulator takes the settings and keeps none.
+    if ((n == "+IFC" || n == "+CREG") && e.op == '=')
+        return Result{Result::ok};
+    // Any other well-formed command is taken as done, unless this modem
+    // is one that refuses what it does not know.
+    return settings_.unknown_ok ? Result{Result::ok} : cme(100);
 }
 
 Modem::Result Modem::cmd_cfun(const Element& e)
@@ -644,6 +684,8 @@ Modem::Result Modem::cmd_cfun(const Element& e)
     auto v = args.size() == 1 ? parse_int(args[0].value) : std::nullopt;
     if (e.op != '=' || !v || *v > 1)
         return cme(3);
+    if (!settings_.cfun_restarts && *v == 1)
+        return Result{Result::ok};
     return Result{Result::restart};
 }
 
@@ -656,9 +698,19 @@ Modem::Result Modem::cmd_cmgs(const Element& e)
     Result gate = sms_gate();
     if (gate.kind != Result::ok)
         return gate;
-    if (profile_.cmgf != 1)
-        return cms(304); // PDU mode is not simulated
     auto args = split_args(e.args);
+    if (profile_.cmgf == 0) {
+        // PDU mode: the length of the PDU after its service-centre part.
+        auto length = args.size() == 1 ? parse_int(args[0].value) : std::nullopt;
+        if (!length || *length < 7 || *length > 164)
+            return cms(304);
+        cmgs_pdu_length_ = *length;
+        cmgs_text_.clear();
+        cmgs_overflow_ = false;
+        state_ = State::text_entry;
+        return Result{Result::prompt};
+    }
+    cmgs_pdu_length_ = -1;
     if (args.empty() || args.size() > 2 || args[0].value.empty() || digits_of(args[0].value).empty())
         return cms(305);
     cmgs_number_ = args[0].value;
@@ -689,6 +741,10 @@ void Modem::finish_send()
 {
     state_ = State::command;
     std::string answer;
+    if (cmgs_pdu_length_ >= 0 && !cmgs_injection_) {
+        finish_pdu_send();
+        return;
+    }
     if (cmgs_injection_) {
         if (!cmgs_injection_->silence)
             answer = format_final(Result{Result::final_text, {}, cmgs_injection_->answer});
@@ -712,7 +768,6 @@ void Modem::finish_send()
             answer = format_final(cms(305));
         } else {
             SentMessage m;
-            m.seq = static_cast<int>(sent_.size()) + 1;
             m.number = cmgs_number_;
             m.toda = cmgs_toda_;
             m.text = cmgs_text_;
@@ -721,26 +776,100 @@ void Modem::finish_send()
             m.vp = profile_.csmp[1];
             m.pid = profile_.csmp[2];
             m.dcs = dcs;
-            m.mr = next_mr_;
-            next_mr_ = (next_mr_ + 1) % 256;
-            if (sent_.size() < max_log)
-                sent_.push_back(m);
-            answer = format_info("+CMGS: " + std::to_string(m.mr)) + format_final(Result{Result::ok});
-            if (!settings_.own_number.empty() && digits_of(settings_.own_number) == digits_of(m.number)) {
-                Incoming back;
-                back.from = settings_.own_number;
-                back.dcs = dcs;
-                back.data = octets;
-                schedule(settings_.loopback_delay, [this, back] {
-                    network_queue_.push_back(Delivery{back});
-                    deliver_next();
-                });
-            }
+            Incoming back;
+            back.dcs = dcs;
+            back.data = octets;
+            answer = accept_sent(m, back);
         }
     }
     emit(answer);
     flush_held_reports();
     process_input();
+}
+
+void Modem::finish_pdu_send()
+{
+    std::string answer;
+    std::optional<pdu::Submit> submit;
+    if (!cmgs_overflow_)
+        if (auto octets = hex_decode(pdu_digits(cmgs_text_)))
+            submit = pdu::decode_submit(*octets, cmgs_pdu_length_);
+    if (!submit) {
+        answer = format_final(cms(304));
+    } else {
+        SentMessage m;
+        m.number = submit->number;
+        m.toda = submit->toda;
+        m.text = submit->user_data;
+        m.charset = "PDU";
+        m.fo = submit->first_octet;
+        m.pid = submit->pid;
+        m.dcs = submit->dcs;
+        m.pdu = pdu_digits(cmgs_text_);
+        m.status_report = submit->status_report;
+        m.concat_ref = submit->concat.reference;
+        m.concat_total = submit->concat.total;
+        m.concat_seq = submit->concat.sequence;
+        Incoming back;
+        back.dcs = submit->dcs;
+        back.udh = submit->udh;
+        back.data = submit->alphabet == 2 ? utf8_to_ucs2(submit->user_data) : submit->user_data;
+        answer = accept_sent(m, back);
+    }
+    emit(answer);
+    flush_held_reports();
+    process_input();
+}
+
+// The network takes a message: it gets the next reference and its place in
+// the record, a message to the modem's own number comes back as `back`, and
+// a delivery report follows when one was asked for. The answer to "+CMGS".
+std::string Modem::accept_sent(SentMessage m, Incoming back)
+{
+    m.seq = static_cast<int>(sent_.size()) + 1;
+    m.mr = next_mr_;
+    next_mr_ = (next_mr_ + 1) % 256;
+    if (sent_.size() < max_log)
+        sent_.push_back(m);
+    if (m.status_report)
+        report_status(m);
+    if (!settings_.own_number.empty() && digits_of(settings_.own_number) == digits_of(m.number)) {
+        back.from = settings_.own_number;
+        schedule(settings_.loopback_delay, [this, back] {
+            network_queue_.push_back(Delivery{back});
+            deliver_next();
+        });
+    }
+    return format_info("+CMGS: " + std::to_string(m.mr)) + format_final(Result{Result::ok});
+}
+
+// A delivery report for a message that asked for one, when "+CNMI" routes
+// reports to the line ("+CDS:"); otherwise the network's report is dropped.
+void Modem::report_status(const SentMessage& sent)
+{
+    schedule(settings_.send_delay, [this, sent, epoch = epoch_] {
+        if (epoch != epoch_ || profile_.cnmi[3] != 1 || profile_.cmgf != 0)
+            return;
+        const std::string now = timestamp_now();
+        int length = 0;
+        const std::string octets = pdu::encode_status_report(sent.mr, sent.number, now, now, 0, &length);
+        emit_report(format_unsolicited("+CDS: " + std::to_string(length) + "\r\n" + hex_encode(octets)));
+    });
+}
+
+std::string Modem::deliver_pdu(const Incoming& m, int& length) const
+{
+    pdu::Deliver d;
+    d.sca = m.sca.empty() ? settings_.smsc : m.sca;
+    d.from = m.from;
+    d.tooa = m.tooa;
+    d.first_octet = m.fo;
+    d.pid = m.pid;
+    d.dcs = m.dcs;
+    d.scts = m.scts.empty() ? timestamp_now() : m.scts;
+    d.udh = m.udh;
+    d.data = m.data;
+    return hex_encode(pdu::encode_deliver(d, &length));
 }
 
 Modem::Result Modem::cmd_cmgr(const Element& e)
@@ -750,8 +879,6 @@ Modem::Result Modem::cmd_cmgr(const Element& e)
     Result gate = sms_gate();
     if (gate.kind != Result::ok)
         return gate;
-    if (profile_.cmgf != 1)
-        return cms(302);
     auto args = split_args(e.args);
     const int index = args.size() == 1 ? parse_int(args[0].value).value_or(0) : 0;
     Storage& mem = storage(profile_.cpms[0]);
@@ -760,6 +887,14 @@ Modem::Result Modem::cmd_cmgr(const Element& e)
     StoredMessage* m = mem.find(index);
     if (m == nullptr)
         return settings_.empty_read_ok ? Result{Result::ok} : cms(321);
+    if (profile_.cmgf == 0) {
+        int length = 0;
+        const std::string hex = deliver_pdu(m->message, length);
+        const int stat = stat_number(m->stat);
+        if (m->stat == "REC UNREAD")
+            m->stat = "REC READ";
+        return Result{Result::ok, "+CMGR: " + std::to_string(stat) + ",," + std::to_string(length) + "\r\n" + hex};
+    }
     RenderedText body = render_text(m->message);
     const Incoming& in = m->message;
     std::string head = "+CMGR: \"" + m->stat + "\",\"" + in.from + "\"," + (in.alpha.empty() ? "" : "\"" + in.alpha + "\"") +
@@ -778,23 +913,37 @@ Modem::Result Modem::cmd_cmgl(const Element& e)
     Result gate = sms_gate();
     if (gate.kind != Result::ok)
         return gate;
-    if (profile_.cmgf != 1)
-        return cms(302);
     std::string stat = "REC UNREAD";
     if (e.op == '=') {
         auto args = split_args(e.args);
-        if (args.size() != 1 || !valid_stat(args[0].value))
+        if (profile_.cmgf == 0) {
+            auto number = args.size() == 1 ? parse_int(args[0].value) : std::nullopt;
+            if (!number || *number > 4)
+                return cms(302);
+            stat = stat_names[*number];
+        } else if (args.size() != 1 || !valid_stat(args[0].value)) {
             return cms(302);
-        stat = args[0].value;
+        } else {
+            stat = args[0].value;
+        }
     } else if (e.op != 0) {
         return cms(302);
     }
     std::string info;
     for (StoredMessage* m : storage(profile_.cpms[0]).list(stat)) {
         const Incoming& in = m->message;
-        RenderedText body = render_text(in);
         if (!info.empty())
             info += "\r\n";
+        if (profile_.cmgf == 0) {
+            int length = 0;
+            const std::string hex = deliver_pdu(in, length);
+            info += "+CMGL: " + std::to_string(m->index) + "," + std::to_string(stat_number(m->stat)) + ",," +
+                    std::to_string(length) + "\r\n" + hex;
+            if (m->stat == "REC UNREAD")
+                m->stat = "REC READ";
+            continue;
+        }
+        RenderedText body = render_text(in);
         info += "+CMGL: " + std::to_string(m->index) + ",\"" + m->stat + "\",\"" + in.from + "\"," +
                 (in.alpha.empty() ? "" : "\"" + in.alpha + "\"") + ",\"" + (in.scts.empty() ? timestamp_now() : in.scts) + "\"";
         if (profile_.csdh == 1) {
@@ -1010,6 +1159,11 @@ std::string Modem::header_fields(const Incoming& m, int length) const
 
 std::string Modem::cmt_report(const Incoming& m) const
 {
+    if (profile_.cmgf == 0) {
+        int length = 0;
+        const std::string hex = deliver_pdu(m, length);
+        return format_unsolicited("+CMT: ," + std::to_string(length) + "\r\n" + hex);
+    }
     RenderedText body = render_text(m);
     std::string head = "+CMT: \"" + m.from + "\"," + (m.alpha.empty() ? "" : "\"" + m.alpha + "\"") + ",\"" +
                        (m.scts.empty() ? timestamp_now() : m.scts) + "\"";
@@ -1024,6 +1178,25 @@ std::string Modem::deliver(const Incoming& message, long cut, double resume)
     Incoming m = message;
     if (m.scts.empty())
         m.scts = timestamp_now();
+    // In PDU mode a text longer than one SMS arrives as a concatenated
+    // message, one part after another, as the network hands it over.
+    const auto alphabet = pdu::alphabet_of(m.dcs);
+    if (profile_.cmgf == 0 && m.udh.empty() && alphabet && m.length < 0) {
+        const std::vector<pdu::Part> parts = pdu::split_for_delivery(m.data, *alphabet, next_concat_ref_);
+        if (parts.size() > 1) {
+            next_concat_ref_ = (next_concat_ref_ + 1) % 256;
+            for (const pdu::Part& part : parts) {
+                Incoming piece = m;
+                piece.udh = part.udh;
+                piece.data = part.data;
+                network_queue_.push_back(Delivery{piece, cut, resume});
+            }
+            if (!ready_ || booting_ || ack_pending_)
+                return "queued";
+            deliver_next();
+            return last_route_;
+        }
+    }
     network_queue_.push_back(Delivery{m, cut, resume});
     if (!ready_ || booting_ || ack_pending_)
         return "queued";
@@ -1043,7 +1216,7 @@ void Modem::deliver_next()
 void Modem::route(const Delivery& d)
 {
     int mt = profile_.cnmi[1];
-    if (mt == 2 && profile_.cmgf == 1) {
+    if (mt == 2) {
         emit_report(cmt_report(d.message), d.cut, d.resume);
         last_route_ = "delivered";
         if (profile_.csms == 1) {
@@ -1058,8 +1231,8 @@ void Modem::route(const Delivery& d)
         }
         return;
     }
-    // Indications 0, 1 and 3 (and "+CMT:" in PDU mode, which is not
-    // simulated) keep the message in the storage for received messages.
+    // Indications 0, 1 and 3 keep the message in the storage for received
+    // messages.
     int index = storage(profile_.cpms[2]).add(d.message, "REC UNREAD");
     if (index == 0) {
         ++lost_;

@@ -52,6 +52,12 @@ struct Settings {
     int rssi = 20;
     int ber = 0;
     std::vector<std::string> rejected; // command-line prefixes answered "ERROR"
+    // Modems differ here: some restart on "AT+CFUN=1", most only answer it
+    // when they already work at full functionality.
+    bool cfun_restarts = true;
+    // Extended commands the simulator does not model: taken as done (user
+    // init strings), or refused as most modems refuse what they do not know.
+    bool unknown_ok = true;
 };
 
 // What the network received through "AT+CMGS".
@@ -63,6 +69,11 @@ struct SentMessage {
     std::string charset;        // "+CSCS" in force
     int fo = 0, vp = 0, pid = 0, dcs = 0; // "+CSMP" in force
     int mr = 0;
+    // PDU mode ("AT+CMGF=0"): the PDU as typed, and what it says. The text
+    // is then UTF-8 (default alphabet, UCS-2) or the octets (eight-bit data).
+    std::string pdu;
+    bool status_report = false;
+    int concat_ref = -1, concat_total = 0, concat_seq = 0;
 };
 
 // An answer given in place of the modem's own to the next command lines.
@@ -197,6 +208,11 @@ private:
     void route(const Delivery& delivery);
     void ack_expired(uint64_t delivery_id);
     std::string cmt_report(const Incoming& message) const;
+    // PDU mode: the message as an SMS-DELIVER in hexadecimal, with its length.
+    std::string deliver_pdu(const Incoming& message, int& length) const;
+    void finish_pdu_send();
+    std::string accept_sent(SentMessage sent, Incoming back);
+    void report_status(const SentMessage& sent);
     std::string header_fields(const Incoming& message, int length) const;
 
     uint64_t schedule(double delay, std::function<void()> run);
@@ -226,6 +242,8 @@ private:
     bool cmgs_overflow_ = false;
     std::optional<Injection> cmgs_injection_; // the network's answer to this text, when injected
     int next_mr_ = 1;
+    int cmgs_pdu_length_ = -1;   // PDU mode: the length "AT+CMGS" announced; -1 in text mode
+    int next_concat_ref_ = 1;    // references of the concatenated messages the network delivers
 
     // incoming messages
     std::deque<Delivery> network_queue_;
