@@ -659,7 +659,6 @@ Modem::Result Modem::execute_extended(const Element& e)
     if (n == "+CSCA") {
         if (e.op == '?')
             return Result{Result::ok, "+CSCA: \"" + settings_.smsc + "\"," + std::to_string(address_type(settings_.smsc))};
-        auto args = split_args(e.args);
         if (e.op != '=' || args.empty() || args.size() > 2 || digits_of(args[0].value).empty())
             return cms(302);
         settings_.smsc = args[0].value;
