@@ -89,6 +89,18 @@ bool truncate_file(const std::string& path, mode_t mode)
     return fd.valid();
 }
 
+bool give_to_owner_of(int fd, const std::string& path)
+{
+    struct stat owner {};
+    if (::stat(path.c_str(), &owner) != 0)
+        return false;
+    if (owner.st_uid == ::geteuid())
+        return true;
+    return ::fchown(fd, owner.st_uid, owner.st_gid) == 0;
+}
+
+bool open_socket_to_all(const std::string& path) { return ::chmod(path.c_str(), 0666) == 0; }
+
 bool touch_file(const std::string& path, mode_t mode)
 {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));

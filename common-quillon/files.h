@@ -32,6 +32,15 @@ bool truncate_file(const std::string& path, mode_t mode = 0644);
 // Creates the file if missing and leaves existing content alone ("touch").
 bool touch_file(const std::string& path, mode_t mode = 0644);
 
+// Gives the open file to the owner of `path` (the socket a requester bound
+// for its reply), so that a requester running as another user can read and
+// remove the result file made for it. True when it already is that owner's.
+bool give_to_owner_of(int fd, const std::string& path);
+
+// Lets every local user send to the socket bound at `path`: the pages run as
+// the web front's own user.
+bool open_socket_to_all(const std::string& path);
+
 bool file_exists(const std::string& path);
 bool is_regular_file(const std::string& path); // without following a symbolic link
 

@@ -12,4 +12,7 @@ namespace quillon {
 
 std::string percent_encode(std::string_view text);
 
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int hex_value(char c);
+
 } // namespace quillon

@@ -1,6 +1,7 @@
 // fork/exec with an argument vector, output redirection and reaping.
 #include "process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "clock.h"
 #include "files.h"
+#include "unique_fd.h"
 
 namespace quillon {
 
@@ -54,6 +57,56 @@ namespace {
 }
 
 } // namespace
+
+std::optional<std::string> read_program_output(const std::vector<std::string>& argv, std::size_t limit,
+                                               double seconds)
+{
+    if (argv.empty())
+        return std::nullopt;
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0)
+        return std::nullopt;
+    UniqueFd reader(ends[0]), writer(ends[1]);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return std::nullopt;
+    if (pid == 0) {
+        dup2(writer.get(), STDOUT_FILENO);
+        SpawnOptions options;
+        options.null_input = true;
+        int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0)
+            dup2(quiet, STDERR_FILENO);
+        exec_child(argv, options);
+    }
+    writer.reset();
+
+    std::string out;
+    bool timed_out = false;
+    const double deadline = monotonic_seconds() + seconds;
+    char chunk[4096];
+    for (;;) {
+        const double left = deadline - monotonic_seconds();
+        if (left <= 0 || wait_readable(reader.get(), left) == 0) {
+            timed_out = true;
+            break;
+        }
+        const ssize_t n = read(reader.get(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        out.append(chunk, std::min(static_cast<std::size_t>(n), limit - std::min(limit, out.size())));
+    }
+    if (timed_out)
+        kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timed_out || !WIFEXITED(status) || WEXITSTATUS(status) == 127)
+        return std::nullopt;
+    return out;
+}
 
 pid_t start_program(const std::vector<std::string>& argv, const SpawnOptions& options)
 {

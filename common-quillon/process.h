@@ -5,6 +5,8 @@
 // runs.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -38,6 +40,13 @@ pid_t start_program(const std::vector<std::string>& argv, const SpawnOptions& op
 // Starts the program and waits for it. Returns its exit status, 128 plus the
 // signal number when it was killed, or -1 when it could not be started.
 int run_program(const std::vector<std::string>& argv, const SpawnOptions& options = {});
+
+// Runs the program with its standard output on a pipe and gives what it
+// wrote (at most `limit` bytes are kept), once it has ended. A program still
+// running after `seconds` of the system's time is killed and gives nothing;
+// so does one that cannot be started. Its error stream goes to /dev/null.
+std::optional<std::string> read_program_output(const std::vector<std::string>& argv, std::size_t limit = 65536,
+                                               double seconds = 10.0);
 
 // Reaps one ended child without blocking: its pid (and its raw wait status
 // in `status`), 0 when no child has ended, -1 when there are no children.

@@ -7,6 +7,14 @@
 
 namespace quillon {
 
+// dispatchd's administration port: pages, the send form and the send
+// interface send their framed commands here.
+inline constexpr std::uint16_t kAdminPort = 20205;
+
+// The unit's configuration service: the pages' "get" queries and settings,
+// dispatchd's signal-strength command.
+inline constexpr std::uint16_t kConfigServicePort = 32000;
+
 // modemd -> dispatchd: "P_JB", "SMSG" records, "SMSGapi" results.
 inline constexpr const char* kDispatchdModemSocket = "/var/run/UNIXSOCKET";
 
@@ -37,5 +45,12 @@ inline constexpr const char* kWebFrontUser = "www-data";
 
 // Per-modem settings, by modem index.
 inline constexpr const char* kModemSettingsFormat = "/var/config/mdm%d_initstrings";
+
+// Send-interface results: the status records (dispatchd writes, the status
+// log page reads), the message ids other units gave distributed messages,
+// and the send interface's settings with `last-done`.
+inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
+inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+inline constexpr const char* kApiConf = "/var/config/api.conf";
 
 } // namespace quillon

@@ -14,12 +14,14 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
-inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
-inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
+inline constexpr const char* kApiStatusFile = quillon::kApiStatusFile;
+inline constexpr const char* kSlaveMessageIdFile = quillon::kSlaveMessageIdFile;
 inline constexpr const char* kSlaveMessageIdInfo = "/var/run/slavemsgidinfo_file";
-inline constexpr const char* kApiConf = "/var/config/api.conf";
+inline constexpr const char* kApiConf = quillon::kApiConf;
 
 inline constexpr std::size_t kApiStatusHeader = 4;
 inline constexpr std::size_t kApiStatusRecord = 72;

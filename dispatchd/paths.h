@@ -13,14 +13,14 @@ namespace dispatchd {
 inline constexpr const char* kModemSocket = quillon::kDispatchdModemSocket; // readfd
 inline constexpr const char* kOutboxSenderSocket = "/var/run/SQL_SMSTEMP";    // sql_sockfd
 inline constexpr const char* kInboxSenderSocket = "/var/run/INBOXSQL_SMSTEMP"; // inboxsql_sockfd
-inline constexpr std::uint16_t kAdminPort = 20205;       // gui_handler_fd
+inline constexpr std::uint16_t kAdminPort = quillon::kAdminPort; // gui_handler_fd
 inline constexpr std::uint16_t kLoadBalancePort = 20207; // lb_handler_fd
 
 // Peers we send to.
 inline constexpr std::uint16_t kLoadBalancePeerPort = 20208; // lb_fd
 inline constexpr std::uint16_t kModemCommandPort = quillon::kModemdCommandPort; // modemd_cmd_fd, modem number 1
 using quillon::kModemdCommandSourcePort; // what modemd_cmd_fd is bound to
-inline constexpr std::uint16_t kConfigServicePort = 32000;
+inline constexpr std::uint16_t kConfigServicePort = quillon::kConfigServicePort;
 inline constexpr const char* kOutboxStoreSocket = "/var/run/SQL_SMS";
 inline constexpr const char* kInboxSocket = quillon::kInboxSmsSocket;
 using quillon::kCourierSocket;

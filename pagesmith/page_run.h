@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace pagesmith {
 
@@ -36,5 +37,31 @@ struct PageRun {
 
 // The one run of this process.
 PageRun& page_run();
+
+// Where the web front hands a request's session over: the environment of
+// the page run, as the web server's adapter sets it (like REMOTE_USER).
+inline constexpr const char* kSessionIdVariable = "QUILLON_SESSION_ID";
+// The id of the last log-in, for pages run without a session of their own.
+inline constexpr const char* kUserIdFile = "/var/run/user_id";
+
+// The page argument string for the invocation arguments after the program
+// name (`arguments[0]` the template path): the listed arguments of the first
+// page rule whose name occurs in the path, each after one space, then one
+// final space; empty when no rule names the path or its count does not fit.
+// `append_to_debug` says whether the page's rule also appends the string to
+// the debug file.
+std::string build_argument_string(const std::vector<std::string>& arguments, bool* append_to_debug = nullptr);
+
+// The "wifi-ind-subnet" setting begins with "e" (enabled).
+bool read_independent_subnet();
+
+// The session of this request: the id the web front handed over, else the
+// id of the last log-in; user and level from its session record when there
+// is one.
+PageSession read_request_session();
+
+// The unit's model and what it has: ports, cellular and wireless modules,
+// modems, from the model file and our product table.
+ProductInfo load_product_info();
 
 } // namespace pagesmith

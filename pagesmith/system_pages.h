@@ -1,6 +1,8 @@
 // The page tags of the system, network and log pages.
 #pragma once
 
+#include <string>
+
 #include "tag_table.h"
 
 namespace pagesmith {
@@ -26,5 +28,15 @@ void tag_logs(const TagWords& words);
 void tag_redirect(const TagWords& words);
 void tag_ip_redirect(const TagWords& words);
 void tag_http_access(const TagWords& words);
+
+// The send interface's status log, written to `report_path` from the status
+// records: the sent report (`failures` false) leaves out errors and refusals,
+// the failure report keeps only them. False when the report could not be
+// written.
+bool build_api_status_report(bool failures, const std::string& report_path);
+
+// The counter rows of the unit's interfaces, read from a file laid out as
+// "/proc/net/dev".
+void print_interface_rows(const std::string& dev_path);
 
 } // namespace pagesmith

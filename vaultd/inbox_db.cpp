@@ -438,6 +438,8 @@ std::string display_modem_inbox(int m, long long s)
     quillon::UniqueFd fd(::mkstemp(path));
     if (!fd)
         VAULTD_DEBUG("Cannot create a display file: %s", std::strerror(errno));
+    else
+        quillon::give_to_owner_of(fd.get(), kHtmlReplySocket);
 
     inbox_table("create index if not exists idx on inbox (iDate desc,iTime desc)");
     Statement select(g_inbox, "select * from  inbox where modem_index=? order by iDate desc,iTime desc "

@@ -219,7 +219,8 @@ int run()
         return 1;
     }
 
-    if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !g_recvapi.open(kRecvApiSocket)) {
+    if (!g_sms.open(kInboxSmsSocket) || !g_html.open(kHtmlSocket) || !quillon::open_socket_to_all(kHtmlSocket) ||
+        !g_recvapi.open(kRecvApiSocket)) {
         VAULTD_DEBUG("Cannot create the sockets: %s", std::strerror(errno));
         close_fixed_sockets();
         close_databases();

@@ -96,6 +96,25 @@ TEST_F(ServicesTest, ConfigurationQueriesAnswerFromTheStore)
     EXPECT_EQ(config_query("get device_name"), std::string("unit-7"));
 }
 
+TEST_F(ServicesTest, PlatformValuesComeFromTheUnitsOwnFiles)
+{
+    ASSERT_TRUE(quillon::write_file("/var/config/interfaces", "# layout\neth1 static 10.1.2.3 255.255.0.0\neth0 pppoe\n"));
+    ASSERT_TRUE(quillon::write_file("/var/config/mdm1_initstrings", "status=disable\nsim_number=+1555\n"));
+    EXPECT_EQ(config_query("get lan_ip 7"), std::string("10.1.2.3"));
+    EXPECT_EQ(config_query("get lan_mask"), std::string("255.255.0.0"));
+    EXPECT_EQ(config_query("get wan1_mode"), std::string("pppoe"));
+    EXPECT_EQ(config_query("get modem_status 2"), std::string("disable"));
+    EXPECT_EQ(config_query("get modem_sim_number 2 7"), std::string("+1555"));
+    EXPECT_EQ(config_query("get modem_status"), std::string("enable")); // modem 1 of a new unit
+    for (const char* nothing : {"get modem_status 9", "get modem_status x", "get modem_status 3"})
+        EXPECT_EQ(config_query(nothing), std::string("")) << nothing;
+    ASSERT_TRUE(quillon::remove_file("/var/config/boa.conf"));
+    EXPECT_EQ(config_query("get http_port"), std::string("80"));
+    // A stored setting never hides what the platform files say.
+    EXPECT_EQ(config_query("set lan_ip 1.1.1.1"), std::string("SUCCESS"));
+    EXPECT_EQ(config_query("get lan_ip"), std::string("10.1.2.3"));
+}
+
 TEST_F(ServicesTest, SignalStrengthCommandLandsInTheModemsSettingsFile)
 {
     ASSERT_TRUE(quillon::write_file("/var/config/mdm0_initstrings", "status=enable\nsim_number=123\n"));

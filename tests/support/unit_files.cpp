@@ -194,4 +194,12 @@ void UnitFixture::SetUp()
     ASSERT_TRUE(reset_unit(&error)) << error;
 }
 
+std::string file_content(const std::string& path)
+{
+    std::string content;
+    if (!quillon::read_file(path, content))
+        return "<missing>";
+    return content;
+}
+
 } // namespace unit_test

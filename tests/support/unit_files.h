@@ -23,6 +23,10 @@ bool reset_unit(std::string* error = nullptr);
 // Base of every test that uses the unit's files: each test starts from a
 // fresh unit. Programs a test started must be stopped by the test (see
 // programs.h, whose Program stops itself when it goes out of scope).
+// The whole content of the file at `path`, or "<missing>" when it cannot be
+// read, for comparing in an assertion.
+std::string file_content(const std::string& path);
+
 class UnitFixture : public ::testing::Test {
 protected:
     void SetUp() override;

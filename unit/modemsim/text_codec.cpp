@@ -3,20 +3,13 @@
 
 #include <cctype>
 
+#include "percent_encoding.h"
+
 namespace modemsim {
 
 namespace {
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
+using quillon::hex_value;
 
 const char digits[] = "0123456789ABCDEF";
 

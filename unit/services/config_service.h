@@ -15,7 +15,8 @@ inline constexpr const char* kUnitSettings = "/var/config/unit_settings";
 
 // One request (the datagram up to its first zero byte). The reply to send
 // back, or none when the sender awaits nothing.
-//   "get NAME [page arguments]"     -> the value of NAME, empty when unknown
+//   "get NAME [page arguments]"     -> the value of NAME (the vocabulary is
+//                                      in unit/README.md), empty when unknown
 //   "set signal_strength_cmd M CMD" -> key signal_strength_cmd of
 //                                      "/var/config/mdm<M-1>_initstrings"; no reply
 //   "set KEY VALUE"                 -> KEY=VALUE in the store; "SUCCESS"

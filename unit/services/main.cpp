@@ -7,6 +7,7 @@
 #include <sys/select.h>
 
 #include "config_service.h"
+#include "files.h"
 #include "outbox_store.h"
 #include "sockets.h"
 
@@ -45,7 +46,8 @@ int main()
     quillon::UdpDatagram config;
     quillon::UnixDatagram outbox_add, outbox_display;
     // The sockets the waiting sandbox looks for come last, once we can serve.
-    if (!config.open(32000) || !outbox_add.open("/var/run/SQL_SMS") || !outbox_display.open("/var/run/SQL_HTML_CM")) {
+    if (!config.open(32000) || !outbox_add.open("/var/run/SQL_SMS") || !outbox_display.open("/var/run/SQL_HTML_CM") ||
+        !quillon::open_socket_to_all("/var/run/SQL_HTML_CM")) {
         std::fputs("unit-services: cannot bind its sockets\n", stderr);
         return 1;
     }
@@ -78,7 +80,9 @@ int main()
         if (FD_ISSET(outbox_display.fd(), &readable)) {
             std::string from;
             const ssize_t n = outbox_display.receive(buffer, kMaxRequest, &from);
-            if (n > 0) {
+            if (n > 0 && unit_services::outbox_clear(std::string_view(buffer, n))) {
+                // The Clear of the sent page: nothing to answer.
+            } else if (n > 0) {
                 const auto reply = unit_services::outbox_display(std::string_view(buffer, n));
                 if (reply && !from.empty())
                     outbox_display.send_to(from, reply->substr(0, 99));

@@ -227,9 +227,33 @@ std::optional<std::string> outbox_display(std::string_view request)
     const int fd = ::mkstemp(path.data());
     if (fd < 0)
         return std::string("0");
+    // The page that asked may run as the web front's own user.
+    quillon::give_to_owner_of(fd, "/var/run/SQL_HTML_CM_TEMP");
     quillon::write_all(fd, content.data(), content.size());
     ::close(fd);
     return std::to_string(count_rows(everyone ? nullptr : user.c_str())) + " " + path;
+}
+
+bool outbox_clear(std::string_view request)
+{
+    request = request.substr(0, request.find('\0'));
+    if (request.substr(0, 6) != "clear ")
+        return false;
+    const std::string user(request.substr(6));
+    if (user.empty())
+        return false;
+    const bool everyone = user == "admin";
+    sqlite3_stmt* st = nullptr;
+    bool done = false;
+    if (sqlite3_prepare_v2(database, everyone ? "delete from sent" : "delete from sent where user = ?1", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        if (!everyone)
+            sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
+        done = sqlite3_step(st) == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+    write_count_file();
+    return done;
 }
 
 } // namespace unit_services

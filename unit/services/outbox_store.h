@@ -42,4 +42,8 @@ bool outbox_add(std::string_view request);
 // a request that is not a display request.
 std::optional<std::string> outbox_display(std::string_view request);
 
+// "clear <user>": forgets the user's sent messages ("admin": everyone's), as
+// the sent page's Clear asks. False for another request or a failed delete.
+bool outbox_clear(std::string_view request);
+
 } // namespace unit_services
