@@ -7,6 +7,22 @@
 
 namespace quillon {
 
+std::string encode_api_status_record(const ApiStatusRecord& r)
+{
+    std::string out(kApiStatusRecordSize, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    put_be32(p, r.message_id);
+    put_be16(p + 4, static_cast<std::uint16_t>((static_cast<unsigned>(r.status) & 0x3FF) << 6));
+    for (std::size_t i = 0; i < r.time.size(); ++i)
+        put_be32s(p + 8 + 4 * i, r.time[i]);
+    std::memcpy(p + 52, &r.peer_address_be, 4);
+    p[56] = static_cast<unsigned char>((static_cast<unsigned>(r.number) & 7) << 5);
+    put_be32(p + 60, r.third_number);
+    put_be32(p + 64, r.first_entry);
+    put_be16(p + 68, static_cast<std::uint16_t>((static_cast<unsigned>(r.entry_count) & 0x7FF) << 5));
+    return out;
+}
+
 std::optional<ApiStatusRecord> decode_api_status_record(std::string_view bytes)
 {
     if (bytes.size() != kApiStatusRecordSize)
@@ -24,6 +40,16 @@ std::optional<ApiStatusRecord> decode_api_status_record(std::string_view bytes)
     r.first_entry = get_be32(p + 64);
     r.entry_count = get_be16(p + 68) >> 5;
     return r;
+}
+
+std::string encode_slave_message_id(const SlaveMessageId& e)
+{
+    std::string out(kSlaveMessageIdEntrySize, '\0');
+    auto* p = reinterpret_cast<unsigned char*>(out.data());
+    put_be32(p, e.message_id);
+    std::memcpy(p + 4, &e.address_be, 4);
+    put_be32(p + 8, e.other_id);
+    return out;
 }
 
 std::optional<SlaveMessageId> decode_slave_message_id(std::string_view bytes)

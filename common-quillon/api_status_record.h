@@ -1,4 +1,4 @@
-// Reading the send interface's status records of "/var/config/api_stat.st"
+// Writing and reading the send interface's status records of "/var/config/api_stat.st"
 // (a 4-byte header, then one 72-byte record per message id) and the entries
 // of "/var/config/api_slavemsgid_stat.st" (an 8-byte header, then 12-byte
 // entries), big-endian like every packed file of the unit.
@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillon {
@@ -30,6 +31,9 @@ struct ApiStatusRecord {
     int entry_count = 0;                       // 11 bits
 };
 
+// The 72 bytes of `record`: fields cut to their widths, zeros elsewhere.
+std::string encode_api_status_record(const ApiStatusRecord& record);
+
 // The record in `bytes` (exactly 72 of them); none for another size.
 std::optional<ApiStatusRecord> decode_api_status_record(std::string_view bytes);
 
@@ -38,6 +42,8 @@ struct SlaveMessageId {
     std::uint32_t address_be = 0;              // network order
     std::uint32_t other_id = 0;                // the id the other unit gave it
 };
+
+std::string encode_slave_message_id(const SlaveMessageId& entry);
 
 // The entry in `bytes` (exactly 12 of them); none for another size.
 std::optional<SlaveMessageId> decode_slave_message_id(std::string_view bytes);

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api_status_record.h"
 #include "byteorder.h"
 #include "cm/cli_common_api.h"
 #include "files.h"
@@ -27,8 +28,7 @@ namespace dispatchd {
 
 namespace {
 
-constexpr std::size_t kSlaveHeader = 8;
-constexpr std::size_t kSlaveEntry = 12;
+constexpr std::size_t kSlaveHeader = quillon::kSlaveMessageIdHeaderSize;
 
 // pread or pwrite until all `size` bytes have moved; false on an error or
 // at the end of the file.
@@ -58,15 +58,15 @@ bool write_exact(int fd, const void* buffer, std::size_t size, off_t offset)
     return transfer_exact(::pwrite, fd, static_cast<const unsigned char*>(buffer), size, offset);
 }
 
-void put_local_time(unsigned char* at)
+void put_local_time(quillon::ApiStatusRecord& record)
 {
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    const long words[11] = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon, t.tm_year,
-                            t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff, 0};
-    for (int i = 0; i < 11; ++i)
-        quillon::put_be32s(at + 4 * i, static_cast<std::int32_t>(words[i]));
+    const long words[10] = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon, t.tm_year,
+                            t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff};
+    for (std::size_t i = 0; i < record.time.size(); ++i)
+        record.time[i] = static_cast<std::int32_t>(words[i]);
 }
 
 std::uint32_t parse_u32(std::string_view text)
@@ -80,7 +80,7 @@ std::uint32_t parse_u32(std::string_view text)
 
 // Appends the ids that other units gave this message to the slave id file
 // and notes where they start and how many there are in the record.
-void add_slave_message_ids(unsigned char* record, std::uint32_t message_id)
+void add_slave_message_ids(quillon::ApiStatusRecord& record)
 {
     if (!quillon::file_exists(kSlaveMessageIdFile))
         quillon::write_file(kSlaveMessageIdFile, std::string(kSlaveHeader, '\0'));
@@ -110,11 +110,7 @@ void add_slave_message_ids(unsigned char* record, std::uint32_t message_id)
             ids = next == std::string_view::npos ? std::string_view{} : ids.substr(next + 1);
             if (id.empty() || id.find_first_not_of(" \t\r") == std::string_view::npos)
                 continue;
-            unsigned char entry[kSlaveEntry];
-            quillon::put_be32(entry, message_id);
-            std::memcpy(entry + 4, &peer.s_addr, 4);
-            quillon::put_be32(entry + 8, parse_u32(id));
-            added.append(reinterpret_cast<const char*>(entry), kSlaveEntry);
+            added += quillon::encode_slave_message_id({record.message_id, peer.s_addr, parse_u32(id)});
             ++count;
         }
     }
@@ -128,14 +124,14 @@ void add_slave_message_ids(unsigned char* record, std::uint32_t message_id)
     if (!read_exact(fd.get(), header, kSlaveHeader, 0))
         return;
     const std::uint32_t before = quillon::get_be32(header + 4);
-    const off_t at = static_cast<off_t>(kSlaveHeader) + static_cast<off_t>(before) * kSlaveEntry;
+    const off_t at = static_cast<off_t>(kSlaveHeader) + static_cast<off_t>(before) * static_cast<off_t>(quillon::kSlaveMessageIdEntrySize);
     if (!write_exact(fd.get(), added.data(), added.size(), at))
         return;
     quillon::put_be32(header + 4, before + count);
     write_exact(fd.get(), header + 4, 4, 4);
 
-    quillon::put_be32(record + 64, before);
-    quillon::put_be16(record + 68, static_cast<std::uint16_t>((count & 0x7FF) << 5));
+    record.first_entry = before;
+    record.entry_count = static_cast<int>(count & 0x7FF);
 }
 
 } // namespace
@@ -161,28 +157,29 @@ int set_api_status(std::uint32_t message_id, int code)
     const off_t offset = static_cast<off_t>(kApiStatusHeader) +
                          static_cast<off_t>(message_id - first_id) * static_cast<off_t>(kApiStatusRecord);
 
-    unsigned char record[kApiStatusRecord] = {};
-    quillon::put_be32(record, message_id);
-    quillon::put_be16(record + 4, static_cast<std::uint16_t>((static_cast<unsigned>(code) & 0x3FF) << 6));
-    put_local_time(record + 8);
+    quillon::ApiStatusRecord record;
+    record.message_id = message_id;
+    record.status = code;
+    put_local_time(record);
 
     DistributionReport& report = distribution_report();
     if (code == kApiDistributedToSlave) {
         if (report.role == DistributionRole::master) {
-            std::memcpy(record + 52, &report.peer_address_be, 4);
-            record[56] = static_cast<unsigned char>((report.number & 7) << 5);
-            quillon::put_be32(record + 60, report.third_number);
+            record.peer_address_be = report.peer_address_be;
+            record.number = static_cast<int>(report.number & 7);
+            record.third_number = report.third_number;
         } else if (report.role == DistributionRole::slave) {
-            record[56] = static_cast<unsigned char>((report.number & 7) << 5);
-            add_slave_message_ids(record, message_id);
+            record.number = static_cast<int>(report.number & 7);
+            add_slave_message_ids(record);
         }
     } else if (code == kApiDistributedToSlaves) {
-        add_slave_message_ids(record, message_id);
+        add_slave_message_ids(record);
     }
     // A later code 6 without a report of its own must write no peer data.
     report = DistributionReport{};
 
-    if (!write_exact(fd.get(), record, sizeof record, offset))
+    const std::string bytes = quillon::encode_api_status_record(record);
+    if (!write_exact(fd.get(), bytes.data(), bytes.size(), offset))
         return 0;
     ::fsync(fd.get());
     return 1;

@@ -31,4 +31,13 @@ void tag_get_prod_variant(const TagWords& words);
 void tag_get_spec_prod_variant(const TagWords& words);
 void tag_display_recvapi_state(const TagWords& words);
 
+// The selectors of the trigger edit forms. `priority_selector`: the
+// "Priority" row with the list "priorityopt", `priority` selected.
+// `encoding_selector`: the "Encoding Type" row with the list "enctypes" and
+// the help for the input form of `digit`; `form` is 0 for a broadcast
+// trigger, 1 for an action trigger, 2 for a pre-configured message. A digit
+// that is no encoding (above 6, or none) prints nothing.
+void priority_selector(int priority);
+void encoding_selector(int digit, int form);
+
 } // namespace pagesmith

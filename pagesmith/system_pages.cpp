@@ -386,9 +386,9 @@ std::string report_line(const quillon::ApiStatusRecord& r, bool failures)
     std::string line = head;
     line += status_text(r.status);
     if (!failures && r.status == 6) {
-        // A message this unit handed to one other unit names it; one
-        // that came from a master lists the units and their ids.
-        if (r.entry_count == 0) {
+        // A master's report names the one unit it went to; a slave's lists
+        // the units and the ids they gave it.
+        if (r.peer_address_be != 0) {
             line += std::to_string(r.number) + " [" + dotted(r.peer_address_be) + "(" +
                     std::to_string(r.third_number) + ")]";
         } else {
@@ -690,14 +690,16 @@ void tag_system_info(const TagWords& words)
         std::printf("%lld Days, %lld Hours, %lld Minutes, %lld Seconds\n", seconds / 86400, seconds / 3600 % 24,
                     seconds / 60 % 60, seconds % 60);
     } else if (which == "mem_info") {
-        for (auto& w : file_lines("/proc/meminfo")) {
-            if (w[0] != "MemTotal:" && w[0] != "MemFree:")
-                continue;
-            std::string line;
-            for (const auto& part : w)
-                line += (line.empty() ? "" : " ") + part;
-            put(html_escape(line));
-            put("<br>\n");
+        std::string content;
+        quillon::read_file("/proc/meminfo", content);
+        std::string_view rest = content;
+        while (!rest.empty()) {
+            const std::string_view line = rest.substr(0, rest.find('\n'));
+            rest.remove_prefix(std::min(rest.size(), line.size() + 1));
+            if (line.rfind("MemTotal:", 0) == 0 || line.rfind("MemFree:", 0) == 0) {
+                put(html_escape(line));
+                put("<br>\n");
+            }
         }
     } else if (which == "product_model_no") {
         put(html_escape(product_model_number()));

@@ -135,6 +135,21 @@ TEST(RunProgram, ArgumentsAreNotParsedByAShell)
     EXPECT_EQ(read_text(out), "a; rm -rf x $HOME\n");
 }
 
+TEST(ReadProgramOutput, GivesWhatTheProgramWroteUpToTheLimit)
+{
+    EXPECT_EQ(quillon::read_program_output({"echo", "a; b", "$HOME"}), "a; b $HOME\n");
+    EXPECT_EQ(quillon::read_program_output({"printf", "abcdef"}, 3), "abc");
+    EXPECT_EQ(quillon::read_program_output({"false"}), "");
+    EXPECT_EQ(quillon::read_program_output({"/no/such/program"}), std::nullopt);
+    EXPECT_EQ(quillon::read_program_output({}), std::nullopt);
+}
+
+TEST(ReadProgramOutput, AProgramThatDoesNotEndInTimeIsKilledAndGivesNothing)
+{
+    EXPECT_EQ(quillon::read_program_output({"sleep", "600"}, 100, 0.5), std::nullopt);
+    EXPECT_EQ(quillon::reap_child(), -1); // nothing left behind
+}
+
 TEST(ReapChild, ReturnsTheEndedChildAndItsStatus)
 {
     const pid_t pid = quillon::start_program({"sh", "-c", "exit 3"});

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include "admin_client.h"
+#include "cgi_common_api.h"
 #include "files.h"
 #include "page_harness.h"
 #include "send_requests.h"
@@ -104,6 +105,19 @@ TEST_F(PagesmithProgramTest, SendmsgHandsTheRequestToDispatchdOnlyForALoggedInSe
     // modemd has not asked for a job yet, so the request waits in the queue.
     EXPECT_TRUE(unit_test::wait_until([] { return file_content("/var/run/job_stats_file").substr(0, 2) == "1\n"; }))
         << file_content("/var/run/job_stats_file");
+}
+
+TEST_F(PagesmithProgramTest, TheCommandClientsTalkToTheRealDispatchd)
+{
+    ASSERT_TRUE(start_dispatchd());
+    EXPECT_EQ(pagesmith::send_server_command("get-sms total-entries trigger^|^ctrl_data^|^"), "5");
+    EXPECT_EQ(pagesmith::send_server_command("get-sms total-entries phone_book^|^"), "0");
+    ASSERT_TRUE(quillon::write_file(quillon::kSessionFile, quillon::encode_session_record({"127.0.0.1", "admin", 3, 1})));
+    EXPECT_EQ(pagesmith::cli_set_parameter("get-sms total-entries groups^|^", 3), "0");
+    EXPECT_EQ(pagesmith::cli_set_parameter("get-sms total-entries groups^|^", 4), "TIMEOUT");
+    // dispatchd gone: the clients give up after their time-out.
+    dispatchd_.stop(SIGKILL);
+    EXPECT_EQ(pagesmith::send_server_command("get-sms total-entries phone_book^|^"), std::nullopt);
 }
 
 TEST_F(PagesmithProgramTest, SendmsgFallsBackToTheLastLogIn)

@@ -3,7 +3,7 @@
 // show; the boot configuration comes from the unit's redboot_config.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "byteorder.h"
 #include "files.h"
@@ -70,9 +70,15 @@ TEST_F(SystemPagesTest, ConfigurationArchiveNameCarriesTheModelFamilyAndTheUtcTi
 {
     product().modem_count = 4;
     const std::string four = tag("confFileName");
-    EXPECT_TRUE(std::regex_match(four, std::regex("QN004-008-[0-3][0-9](Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec)"
-                                                  "20[0-9][0-9]-[0-2][0-9]-[0-5][0-9]-[0-6][0-9]\\.tar")))
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0, end = 0;
+    char month[4] = {};
+    ASSERT_EQ(std::sscanf(four.c_str(), "QN004-008-%2d%3[A-Za-z]%4d-%2d-%2d-%2d.tar%n", &day, month, &year, &hour,
+                          &minute, &second, &end),
+              6)
         << four;
+    EXPECT_EQ(static_cast<std::size_t>(end), four.size()) << four;
+    EXPECT_NE(std::string_view("JanFebMarAprMayJunJulAugSepOctNovDec").find(month), std::string_view::npos) << four;
+    EXPECT_EQ(four.size(), std::string("QN004-008-21Dec2026-06-05-09.tar").size()) << four;
     product().modem_count = 1;
     EXPECT_EQ(tag("confFileName").substr(0, 6), "QN001-");
 }
@@ -174,11 +180,18 @@ TEST_F(SystemPagesTest, ModelNumbersCountersAndSystemInformation)
     EXPECT_EQ(tag("system_info wlan_mac_addr"), "cc:11");
     EXPECT_EQ(tag("system_info product_version"), "2.10");
 
-    EXPECT_TRUE(std::regex_match(tag("system_info uptime"), std::regex("[0-9]+ Days, [0-9]+ Hours, [0-9]+ Minutes, "
-                                                                       "[0-9]+ Seconds\n")));
-    EXPECT_TRUE(std::regex_match(tag("system_info mem_info"), std::regex("MemTotal: [0-9]+ kB<br>\nMemFree: [0-9]+ "
-                                                                         "kB<br>\n")));
-    EXPECT_TRUE(std::regex_search(tag("system_info date_and_time"), std::regex("20[0-9][0-9]\n$")));
+    const std::string uptime = tag("system_info uptime");
+    int d = 0, h = 0, m = 0, sec = 0, used = 0;
+    EXPECT_EQ(std::sscanf(uptime.c_str(), "%d Days, %d Hours, %d Minutes, %d Seconds\n%n", &d, &h, &m, &sec, &used), 4);
+    EXPECT_EQ(static_cast<std::size_t>(used), uptime.size()) << uptime;
+    EXPECT_TRUE(h < 24 && m < 60 && sec < 60) << uptime;
+    const std::string memory = tag("system_info mem_info");
+    long total = 0, free_kib = 0;
+    used = 0;
+    EXPECT_EQ(std::sscanf(memory.c_str(), "MemTotal: %ld kB<br>\nMemFree: %ld kB<br>\n%n", &total, &free_kib, &used), 2);
+    EXPECT_EQ(static_cast<std::size_t>(used), memory.size()) << memory;
+    const std::string date = tag("system_info date_and_time");
+    EXPECT_TRUE(date.size() > 20 && date.back() == '\n' && date.find(" 20") != std::string::npos) << date;
 
     const std::string dev = "Inter-|   Receive                                                |  Transmit\n"
                             " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets\n"
@@ -284,7 +297,8 @@ TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
         .add(105, 8, 0, 0, 0, 40, 2)            // its entries are not in the file
         .add(106, 606)
         .add(107, 612)
-        .add(108, 77);
+        .add(108, 77)
+        .add(109, 6, 0, 4);                     // a slave's report with no ids to go with it
     write(quillon::kApiStatusFile, store.bytes_ + std::string(30, '\x01')); // a torn last record
     write(quillon::kSlaveMessageIdFile, slave_entries({{103, 0x0A000006, 90}, {103, 0x0A000007, 91},
                                                       {103, 0x0A000006, 92}, {104, 0x0A000008, 5}}));
@@ -295,7 +309,8 @@ TEST_F(SystemPagesTest, StatusReportsSplitSentFromFailedWithTheirSlaveForms)
                   "  102 [STATUS] : Distributed to Slave1 [10.0.0.5(77)]\n" + kStamp +
                   "  103 [STATUS] : Distributed to Slave2 10.0.0.6[90,92] 10.0.0.7[91]\n" + kStamp +
                   "  104 [STATUS] : Distributed to Slaves 10.0.0.8[5]\n" + kStamp +
-                  "  105 [STATUS] : Distributed to Slaves\n" + kStamp + "  108 [STATUS] : Unknown\n");
+                  "  105 [STATUS] : Distributed to Slaves\n" + kStamp + "  108 [STATUS] : Unknown\n" + kStamp +
+                  "  109 [STATUS] : Distributed to Slave4\n");
 
     ASSERT_TRUE(pagesmith::build_api_status_report(true, "/var/run/http-send-failure-log"));
     EXPECT_EQ(unit_test::file_content("/var/run/http-send-failure-log"),
@@ -347,6 +362,7 @@ TEST_F(SystemPagesTest, GarbledStoresNeverBreakTheReport)
     EXPECT_NE(unit_test::file_content("/var/run/r").find("[??? ???"), std::string::npos);
     // The same as a distributed message whose entries lie far beyond the list.
     junk.replace(8, 2, "\x01\x80", 2);
+    junk.replace(4 + 52, 4, std::string(4, '\0'));
     write(quillon::kApiStatusFile, junk);
     write(quillon::kSlaveMessageIdFile, slave_entries({{1, 2, 3}}));
     ASSERT_TRUE(pagesmith::build_api_status_report(false, "/var/run/r"));
