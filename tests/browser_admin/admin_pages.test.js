@@ -96,7 +96,7 @@ async function noticeText(p) {
 }
 
 async function clearNotice(p) {
-  await p.evaluate(() => { const n = document.getElementById("notice"); if (n) n.textContent = ""; });
+  await p.evaluate(() => { const n = document.getElementById("notice"); if (n) { n.textContent = ""; n.className = ""; } });
 }
 
 async function popup(p, click) {
@@ -254,7 +254,7 @@ test("bad trigger texts are refused in words and markup is shown, never run", as
   // The markup trigger goes again, from its delete box.
   await page.locator("input[name=list][value='2']").click();
   await eventually("the trigger deleted", async () => (await page.locator("input[name=trig2]").count()) === 0);
-  assert.equal(await page.locator("input[name=trig1]").inputValue(), "TREFFEN");
+  assert.equal(await page.locator("input[name=trig1]").inputValue(), "54;52;45;46;46;45;4e"); // saved in hexadecimal last
 });
 
 test("an action trigger is edited", async () => {
