@@ -8,7 +8,7 @@
 //   /login.gate     POST username, password: starts a session
 //   /logout.gate    POST token: ends it
 //   /command.gate   POST token, command: one command for the session's unit
-//   /send.gate      POST token and the send form: one send request
+//   /send.gate      POST token and the send form: one send request to dispatchd
 //   /csvimport.gate POST token, the CSV file and its column map
 //   /csvexport.gate GET: the address book as a CSV download
 //   /NAME.html      the page NAME through pagesmith
@@ -22,7 +22,6 @@
 #include <map>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "cgi_common_api.h"
@@ -227,34 +226,6 @@ int clamp_field(const std::map<std::string, std::string>& fields, const std::str
     return *end == '\0' ? static_cast<int>(n) : -1;
 }
 
-// Runs a program with the session in its environment and waits for it.
-int run_with_session(const std::vector<std::string>& argv, const Session& session)
-{
-    const PageRunPlan plan = page_run_plan(argv.at(1), {argv.begin() + 2, argv.end()}, session);
-    std::fflush(stdout);
-    const pid_t child = ::fork();
-    if (child < 0)
-        return -1;
-    if (child == 0) {
-        std::vector<char*> args, env;
-        for (const auto& a : plan.argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : plan.environment)
-            env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        const int null_out = ::open("/dev/null", O_WRONLY);
-        if (null_out >= 0)
-            ::dup2(null_out, STDOUT_FILENO);
-        ::execve(args[0], args.data(), env.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 int handle_send(const WebRequest& request, const Session& session)
 {
     const auto fields = checked_form(request, session);
@@ -280,7 +251,10 @@ int handle_send(const WebRequest& request, const Session& session)
         answer_text(500, "ERROR: the request could not be written");
         return 0;
     }
-    if (run_with_session({kPagesmith, "/sendmsg", *path}, session) != 0) {
+    // What pagesmith's "/sendmsg" path sends, sent here so that the form
+    // can say whether dispatchd took the request (that path prints nothing).
+    const auto reply = pagesmith::cli_set_parameter("send-sms " + *path, session.id);
+    if (!reply || reply->find("ERROR") != std::string::npos || *reply == "TIMEOUT") {
         ::unlink(path->c_str());
         answer_text(502, "ERROR: the unit did not take the request");
         return 0;

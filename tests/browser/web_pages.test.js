@@ -69,6 +69,13 @@ async function command(p, text) {
   return p.evaluate((c) => sendCommand(c), text);
 }
 
+// The picker's Add closes it at once.
+async function addFromPicker(picker) {
+  const closed = picker.waitForEvent("close");
+  await picker.getByRole("button", { name: "Add" }).click();
+  await closed;
+}
+
 function bookTable(p) {
   return p.locator("table").filter({ hasText: "Phone Number" }).first();
 }
@@ -125,7 +132,7 @@ test("an entry is added, edited, found and deleted from the address book", async
   await shot(page, "book-one-entry");
 
   // Edit: the entry's radio button opens the edit form.
-  await bookTable(page).locator("input[type=radio]").first().check();
+  await bookTable(page).locator("input[type=radio]").first().click();
   await page.waitForURL(/smsEditno\.html/);
   await page.getByLabel("Phone number").fill("+15550002222");
   await shot(page, "book-edit");
@@ -135,8 +142,8 @@ test("an entry is added, edited, found and deleted from the address book", async
 
   await command(page, "add-sms phone_book Bob Stone^|^+15550003333^|^^|^");
   await openBook(page);
-  await page.locator("input[name=searchtext], input[type=text]").first().fill("Bob");
-  await page.getByRole("button", { name: /Search|Go/ }).first().click();
+  await page.getByLabel("Starting with Name:").fill("Bob");
+  await page.getByRole("button", { name: "Search" }).click();
   await page.waitForLoadState("load");
   const found = await bookTable(page).innerText();
   assert.match(found, /Bob Stone/);
@@ -188,8 +195,9 @@ test("a group is made and given members through the picker", async () => {
   await picker.locator("tr", { hasText: "Person 01" }).locator("input[type=checkbox]").check();
   await picker.locator("tr", { hasText: "Person 02" }).locator("input[type=checkbox]").check();
   await shot(picker, "group-picker");
+  const closed = picker.waitForEvent("close");
   await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await closed;
   await page.waitForLoadState("load");
   await eventually("the members", async () => (await page.locator("main").innerText()).includes("Person 02"));
   assert.match(await page.locator("main").innerText(), /The Members of the Group are:/);
@@ -212,8 +220,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
   await picker.waitForLoadState("load");
   await shot(picker, "send-entry-picker");
   await picker.locator("tr", { hasText: "Ann Lee" }).locator("input[type=checkbox]").check();
-  await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await addFromPicker(picker);
 
   popupPromise = page.waitForEvent("popup");
   await page.getByRole("button", { name: /Choose groups/ }).click();
@@ -221,8 +228,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
   await picker.waitForLoadState("load");
   await shot(picker, "send-group-picker");
   await picker.locator("tr", { hasText: "team" }).locator("input[type=checkbox]").check();
-  await picker.getByRole("button", { name: "Add" }).click();
-  await picker.waitForEvent("close");
+  await addFromPicker(picker);
 
   assert.equal(await page.getByLabel(/Address-book entries/).inputValue(), "Ann Lee");
   assert.equal(await page.getByLabel(/^Groups/).inputValue(), "team");
@@ -235,7 +241,7 @@ test("an SMS to a number, an entry and a group reaches the network", async () =>
 
   const received = await eventually("the network to receive every recipient's copy", () => {
     const sent = networkReceived();
-    return ["+15557770001", "+15550002222", "+1555100001", "+1555100002"].every((n) => sent.includes(n)) && sent;
+    return ["+15557770001", "+15550002222", "+155510001", "+155510002"].every((n) => sent.includes(n)) && sent;
   }, 60);
   assert.match(received, /Hello from the browser test/);
 });
@@ -263,6 +269,36 @@ test("an SMS the network delivers appears in the inbox", async () => {
   await shot(page, "inbox");
 });
 
+test("a CSV file is imported with its column map and the book downloaded as CSV", async () => {
+  await page.getByRole("navigation", { name: "Menu" }).getByRole("link", { name: "Import / Export" }).click();
+  await page.waitForLoadState("load");
+  // Number first, then last and first name, no description.
+  await page.getByLabel("CSV file").setInputFiles({
+    name: "contacts.csv", mimeType: "text/csv",
+    buffer: Buffer.from("Number,Last,First\n+15556660001,Doe,Jane\n+15556660002,\"Roe, Jr\",Rick\n"),
+  });
+  await page.getByLabel("First name column").fill("3");
+  await page.getByLabel("Last name column").fill("2");
+  await page.getByLabel("Number column").fill("1");
+  await page.getByLabel("Description column").fill("");
+  await shot(page, "csv-import");
+  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByText("The entries are imported.").waitFor();
+  await openBook(page, "J");
+  assert.match(await bookTable(page).innerText(), /Jane Doe\s+\+15556660001/);
+  await openBook(page, "R");
+  assert.match(await bookTable(page).innerText(), /Rick Roe, Jr\s+\+15556660002/);
+
+  await page.getByRole("navigation", { name: "Menu" }).getByRole("link", { name: "Import / Export" }).click();
+  await page.waitForLoadState("load");
+  const downloading = page.waitForEvent("download");
+  await page.getByRole("link", { name: /Download the address book/ }).click();
+  const download = await downloading;
+  const csv = fs.readFileSync(await download.path(), "utf8");
+  assert.match(csv, /Jane,Doe,,\+15556660001/);
+  assert.match(csv, /\+15550002222/);
+});
+
 test("an SMS user sends and reads, but cannot open administrator pages", async () => {
   const context = await browser.newContext({ viewport: { width: 390, height: 844 } });   // a phone
   const user = await context.newPage();
@@ -272,7 +308,26 @@ test("an SMS user sends and reads, but cannot open administrator pages", async (
   assert.equal(await user.getByRole("link", { name: "Address Book" }).count(), 0);   // hidden from the menu
   await shot(user, "sms-user-home-phone");
   await user.goto(`${BASE}/smsSend.html`);
+  await user.getByLabel(/Telephone numbers/).fill("+15557770009");
+  await user.getByLabel("Message").fill("From alice");
   await shot(user, "sms-user-send-phone");
+  await user.getByRole("button", { name: "Send" }).click();
+  await user.getByText("The message is on its way.").waitFor();
+
+  // Each page shows its own session's user, whoever logged in last: alice
+  // sees only her own sent message, the administrator everyone's.
+  await user.goto(`${BASE}/smsSent.html?${await sessionId(user)}&1`);
+  await eventually("alice's sent message", async () => {
+    await user.reload();
+    return (await user.locator("main").innerText()).includes("From alice");
+  });
+  assert.doesNotMatch(await user.locator("main").innerText(), /Hello from the browser test/);
+  await shot(user, "sms-user-sent-phone");
+  await page.goto(`${BASE}/smsSent.html?${await sessionId(page)}&1`);
+  const everyone = await page.locator("main").innerText();
+  assert.match(everyone, /Hello from the browser test/);
+  assert.match(everyone, /From alice/);
+  assert.match(everyone, /User/);
 
   await openBook(user);
   assert.match(user.url(), /accessError\.html/);

@@ -1,6 +1,8 @@
 // The web front through the unit's real web server: what a browser, a forged
 // request or a flood gets back. Every refusal is a clear 4xx answer (or the
 // log-in page's own message), changes nothing, and the server keeps serving.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "files.h"
@@ -152,6 +154,36 @@ TEST_F(WebServerTest, CommandsNeedTheTokenTheSiteAndTheRight)
     const auto page = http_request("GET", "/smsGroups.html?" + user->id + "&1", user->cookie_header);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->header("Location").rfind("/accessError.html", 0), 0u);
+}
+
+// No dispatchd runs in this unit: a send request it never takes must not be
+// reported as sent, nor left behind.
+TEST_F(WebServerTest, SendFormRefusesWhatItCannotSendAndSaysSo)
+{
+    const WebLogin login = admin();
+    const std::string fields = "&encoding=0&priority=2&modem=0&text=Hi";
+    struct Case {
+        const char* what;
+        std::string form;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no recipient", "token=" + login.token + fields, 400, "ERROR: Give at least one recipient."},
+        {"letters in a number", "token=" + login.token + fields + "&numbers=%2B1555abc", 400,
+         "ERROR: Not a telephone number: +1555abc"},
+        {"no token", "numbers=%2B1555" + fields, 403, "ERROR: missing or wrong request token"},
+        {"nobody takes it", "token=" + login.token + fields + "&numbers=%2B1555", 502,
+         "ERROR: the unit did not take the request"},
+    };
+    for (const auto& c : cases) {
+        const auto answer = post_form(login, "/send.gate", c.form);
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what;
+        EXPECT_EQ(answer->body, std::string(c.says) + "\n") << c.what;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp"))
+        EXPECT_NE(entry.path().filename().string().rfind("websms", 0), 0u) << entry.path();
 }
 
 TEST_F(WebServerTest, OversizedAndBinaryUploadsAreRefusedAndStoreNothing)

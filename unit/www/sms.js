@@ -132,10 +132,12 @@ function replace_space(url, idpart) {
   window.location.href = "/" + target.replace(/^\//, "").replace(/ /g, "*^*");
 }
 
+// The search box of the book and its pickers: the first page of the entries
+// whose key starts with the text.
 function searchval() {
-  var text = inputValue("searchtext") || inputValue("search");
-  go(window.location.pathname.replace(/^\//, "") === "smsPhone.html" ? "smsPhone.html" : window.location.pathname,
-     window.location.pathname.indexOf("smsPhone") >= 0 ? [text || "[null]", 1, 5] : [text || "[null]", 1]);
+  var text = inputValue("searchtxt").trim() || "[null]";
+  var page = window.location.pathname.replace(/^\//, "");
+  go(page, page === "smsPhone.html" ? [text, 1, 5] : [text, 1]);
 }
 
 function sortBook(option) { go("smsPhone.html", ["[null]", 1, option]); }
@@ -151,16 +153,19 @@ function addEntry(form) {
 function editEntry(form) {
   var name = form.elements.newname, number = form.elements.newphno, description = form.elements.newdescrp;
   if (!name.value.trim() || !number.value.trim()) { notice("Give a name and a number.", false); return false; }
-  var command = "edit-sms phone_book " + name.defaultValue + SEP + number.defaultValue + SEP +
+  var oldName = form.elements.oldname ? form.elements.oldname.value : name.defaultValue;
+  var oldNumber = form.elements.oldphno ? form.elements.oldphno.value : number.defaultValue;
+  var command = "edit-sms phone_book " + oldName + SEP + oldNumber + SEP +
     name.value.trim() + SEP + number.value.trim() + SEP + (description ? description.value : "") + SEP;
   commandThen(command, function () { saveBook(); go("smsPhone.html", ["[null]", 1, 5]); });
   return false;
 }
 
 // Deletes what is checked on a list page: "book" entries, "groups", or the
-// "members" of the group being edited.
+// "members" of the group being edited (by default what the page lists).
 function delelem(kind) {
-  var command;
+  var command, page = window.location.pathname;
+  if (!kind) kind = page.indexOf("smsGroups") >= 0 ? "groups" : page.indexOf("smsEditgrp") >= 0 ? "members" : "book";
   if (kind === "groups") {
     var names = checkedValues();
     if (!names.length) { notice("Select the groups to delete.", false); return; }
@@ -186,6 +191,7 @@ function submitpg(url, id, search) {
   if (path.indexOf("smsPhone") === 0) go(path, [search || "[null]", start, 5]);
   else if (path.indexOf("smsSent") === 0 || path.indexOf("smsGroups") === 0) go(path, [start]);
   else if (path.indexOf("smsEditgrp") === 0) go(path, [search, start]);
+  else if (path.indexOf("smsInbox") === 0) go(path, [start, search]);   // as the inbox's page links: start, modem
   else go(path, [search || "[null]", start]);
 }
 
@@ -215,7 +221,8 @@ function renameGroup(form) {
 
 function add_members() {
   var group = inputValue("groupname");
-  window.open(pageUrl("viewPhone.html", ["[null]", 1]) + "&" + pageArgument(group), "picker",
+  if (!group) return;
+  window.open(pageUrl("viewPhone.html", ["[null]", 1]), "picker",
               "width=640,height=720,scrollbars=yes");
 }
 
@@ -262,10 +269,11 @@ function countText() {
   var text = document.getElementById("text"), out = document.getElementById("counter");
   if (!text || !out) return;
   var unicode = document.getElementById("encoding").value === "2";
-  var length = unicode ? text.value.length : text.value.length;
+  // Unicode counts UTF-16 units, as the modem sends them.
+  var length = text.value.length;
   var single = unicode ? 70 : 160, part = unicode ? 67 : 153;
-  var parts = length <= single ? 1 : Math.ceil(length / part);
-  out.textContent = length + " characters, " + (length ? parts : 0) + (parts === 1 ? " part" : " parts");
+  var parts = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);
+  out.textContent = length + (length === 1 ? " character, " : " characters, ") + parts + (parts === 1 ? " part" : " parts");
 }
 
 function sendSms(form) {
