@@ -383,6 +383,7 @@ test("the modem's settings and signal-strength command are saved, and the modem 
   execFileSync("modemsim-ctl", ["log", "clear"]);
   await page.getByRole("button", { name: "Reset" }).click();
   assert.match(await noticeText(page), /being reset/);
+  await clearNotice(page);
   await page.getByRole("button", { name: "Cancel" }).first().click();
   assert.match(await noticeText(page), /Cancelled all waiting jobs/);
   await shot(page, "modem-reset");
@@ -473,6 +474,7 @@ test("a load-balancing slave is configured and its password kept", async () => {
   assert.match(await noticeText(page), /Slave 1 is saved/);
   assert.match(fileText("/var/config/lb_conf"), /^master enable\nslave1 enable lbuser slavepw 10\.0\.0\.2 2040\n$/);
   await page.reload();
+  assert.equal(await page.getByLabel(/enabled master/).isChecked(), true);
   assert.equal(await form.getByLabel("Password").inputValue(), "");
   assert.equal(await form.getByLabel("IP Address").inputValue(), "10.0.0.2");
   await form.getByRole("button", { name: "Save" }).click();
