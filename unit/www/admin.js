@@ -615,6 +615,24 @@ if (typeof MENU !== "undefined") {
 // Pages whose first argument is not the user id (a modem or slave number).
 var PLAIN_PAGES = ["netCellmodem.html", "statsQuillon.html", "adminTools.html", "lbdetails.html"];
 
+// Links to the same page for each modem of a unit with several; the page's
+// own modem is the first argument.
+function modemLinks(count) {
+  var nav = document.createElement("nav");
+  nav.className = "subnav";
+  nav.setAttribute("aria-label", "Modems");
+  var current = window.location.search.replace(/^\?/, "").split("&")[0] || "1";
+  for (var m = 1; m <= count; m++) {
+    var link = document.createElement("a");
+    link.href = window.location.pathname + "?" + m;
+    link.textContent = "Modem " + m;
+    if (String(m) === current) link.setAttribute("aria-current", "page");
+    nav.appendChild(link);
+  }
+  var script = document.currentScript;
+  script.parentNode.insertBefore(nav, script);
+}
+
 function saveBookNow() {
   changeThen("save-address-book " + SEP, function () { notice("The address book is saved.", true); });
 }
