@@ -605,6 +605,12 @@ function saveReceiveApi(form) {
 
 // --- Every administrator page -------------------------------------------
 
+// The section links are made as soon as the page is parsed, before sms.js
+// gives every data-page link its address.
+document.addEventListener("readystatechange", function () {
+  if (document.readyState === "interactive") buildSections();
+});
+
 // The administrator's pages in the menu of sms.js.
 if (typeof MENU !== "undefined") {
   MENU.push(["trigSms.html", "1", "Triggers", true], ["netCellmodem.html", "1", "Modem", true],
@@ -612,12 +618,47 @@ if (typeof MENU !== "undefined") {
     ["adminTools.html", "1", "Tools", true]);
 }
 
+// The sub-pages of each section: page, its arguments, label.
+var SECTIONS = {
+  triggers: ["Triggers", [["trigSms.html", "1", "Broadcast triggers"], ["trigTriggers.html", "1", "Action triggers"],
+    ["trigPreconfsms.html", "1", "Pre-configured SMS"], ["trigAuthlist.html", "1", "Authorised senders"]]],
+  settings: ["Settings", [["netCellmodem.html", "1", "Cellular modem"], ["smsIntlmsg.html", "1", "International dialing"],
+    ["netRecvapi.html", "", "Receive interface"], ["lbdetails.html", "1", "Load balancing"],
+    ["lbJobstats.html", "", "Distributed jobs"], ["smsUsers.html", "1", "SMS users"]]],
+  status: ["Status", [["statsQuillon.html", "1", "Statistics"], ["sysInfo.html", "", "System information"],
+    ["sysProdinfo.html", "", "Product information"], ["statsLivelog.html", "1", "Logs"]]],
+  logs: ["Logs", [["statsLivelog.html", "1", "Live log"], ["statsSendlog.html", "1", "Sent"],
+    ["statsRecvlog.html", "1", "Received"], ["statsSmsfaillog.html", "1", "Failed"],
+    ["statsHttplog.html", "", "Send and receive interfaces"], ["statsSyslog.html", "", "System"]]]
+};
+
+// Fills each "subnav" with its section's links, before the links get their
+// addresses.
+function buildSections() {
+  var navs = document.querySelectorAll("nav.subnav[data-section]");
+  for (var i = 0; i < navs.length; i++) {
+    var section = SECTIONS[navs[i].getAttribute("data-section")];
+    if (!section) continue;
+    navs[i].setAttribute("aria-label", section[0]);
+    section[1].forEach(function (item) {
+      var link = document.createElement("a");
+      link.setAttribute("data-page", item[0]);
+      if (item[1]) link.setAttribute("data-args", item[1]);
+      link.textContent = item[2];
+      navs[i].appendChild(link);
+    });
+  }
+}
+
 // Pages whose first argument is not the user id (a modem or slave number).
-var PLAIN_PAGES = ["netCellmodem.html", "statsQuillon.html", "adminTools.html", "lbdetails.html"];
+var PLAIN_PAGES = ["netCellmodem.html", "statsQuillon.html", "adminTools.html", "lbdetails.html", "netRecvapi.html",
+  "lbJobstats.html", "sysInfo.html", "sysProdinfo.html", "statsLivelog.html", "statsSendlog.html", "statsRecvlog.html",
+  "statsSmsfaillog.html", "statsHttplog.html", "statsSyslog.html"];
 
 // Links to the same page for each modem of a unit with several; the page's
 // own modem is the first argument.
 function modemLinks(count) {
+  if (!(count > 1)) return;
   var nav = document.createElement("nav");
   nav.className = "subnav";
   nav.setAttribute("aria-label", "Modems");
@@ -654,8 +695,8 @@ function showTotals(values) {
 document.addEventListener("DOMContentLoaded", function () {
   var links = document.querySelectorAll("a[data-page]");
   for (var i = 0; i < links.length; i++) {
-    var page = links[i].getAttribute("data-page");
-    if (PLAIN_PAGES.indexOf(page) >= 0) links[i].href = "/" + page + "?" + (links[i].getAttribute("data-args") || "1");
+    var page = links[i].getAttribute("data-page"), args = links[i].getAttribute("data-args");
+    if (PLAIN_PAGES.indexOf(page) >= 0) links[i].href = "/" + page + (args ? "?" + args : "");
   }
   var sub = document.querySelectorAll("nav.subnav a");
   for (var j = 0; j < sub.length; j++)
