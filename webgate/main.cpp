@@ -32,6 +32,7 @@
 #include "login_guard.h"
 #include "page_adapter.h"
 #include "session_store.h"
+#include "settings_writer.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "web_request.h"
@@ -450,6 +451,8 @@ int route(const WebRequest& request)
         return handle_csv_import(request, *session);
     if (script == "/csvexport.gate")
         return handle_csv_export(*session);
+    if (script == "/settings.gate")
+        return handle_settings(request, *session);
     return serve_page(request, *session);
 }
 
