@@ -612,12 +612,6 @@ document.addEventListener("readystatechange", function () {
 });
 
 // The administrator's pages in the menu of sms.js.
-if (typeof MENU !== "undefined") {
-  MENU.push(["trigSms.html", "1", "Triggers", true], ["netCellmodem.html", "1", "Modem", true],
-    ["statsQuillon.html", "1", "Statistics", true], ["smsUsers.html", "1", "Users", true],
-    ["adminTools.html", "1", "Tools", true]);
-}
-
 // The sub-pages of each section: page, its arguments, label.
 var SECTIONS = {
   triggers: ["Triggers", [["trigSms.html", "1", "Broadcast triggers"], ["trigTriggers.html", "1", "Action triggers"],

@@ -368,7 +368,12 @@ var MENU = [
   ["smsSent.html", "1", "Sent"],
   ["smsPhone.html", "[null]&1&5", "Address Book", true],
   ["smsGroups.html", "1", "Groups", true],
-  ["smsCsv.html", "", "Import / Export", true]
+  ["smsCsv.html", "", "Import / Export", true],
+  ["trigSms.html", "1", "Triggers", true],
+  ["netCellmodem.html", "1", "Modem", true],
+  ["statsQuillon.html", "1", "Statistics", true],
+  ["smsUsers.html", "1", "Users", true],
+  ["adminTools.html", "1", "Tools", true]
 ];
 
 function buildTopBar() {
