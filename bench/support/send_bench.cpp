@@ -2,6 +2,8 @@
 #include "send_bench.h"
 
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -59,6 +61,28 @@ void print_wall_per_sms(double wall_ms, double system_seconds)
 {
     std::printf("wall time per SMS:      %.3f ms = %.3f system seconds; floor of the fixed pauses %.0f (%+.1f%%)\n",
                 wall_ms, system_seconds, kFloorSystemSeconds, (system_seconds / kFloorSystemSeconds - 1) * 100);
+}
+
+pid_t process_named(const std::string& name)
+{
+    pid_t found = -1;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return -1;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        std::ifstream comm_file(std::string("/proc/") + entry->d_name + "/comm");
+        std::string comm;
+        if (std::getline(comm_file, comm) && comm == name) {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 } // namespace bench
