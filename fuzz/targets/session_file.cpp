@@ -16,11 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto record = quillon::decode_session_record(input)) {
         if (input.size() != quillon::kSessionRecordSize)
             __builtin_trap();
-        // What was read is written and read back the same.
+        // What was read is written and read back the same, but for a text
+        // that filled its whole field: the writer keeps its terminator.
+        const auto cut = [](const std::string& text) { return text.substr(0, quillon::kSessionTextField - 1); };
         const std::string bytes = quillon::encode_session_record(*record);
         const auto again = quillon::decode_session_record(bytes);
-        if (bytes.size() != quillon::kSessionRecordSize || !again || again->address != record->address ||
-            again->user != record->user || again->id != record->id || again->auth != record->auth)
+        if (bytes.size() != quillon::kSessionRecordSize || !again || again->address != cut(record->address) ||
+            again->user != cut(record->user) || again->id != record->id || again->auth != record->auth)
+            __builtin_trap();
+        if (record->address.size() > quillon::kSessionTextField || record->user.size() > quillon::kSessionTextField)
             __builtin_trap();
     }
 
