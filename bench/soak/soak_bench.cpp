@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "admin_client.h"
+#include "byteorder.h"
 #include "clock.h"
 #include "files.h"
 #include "modemsim_client.h"
@@ -158,7 +159,8 @@ public:
         case 0: return admin("add-sms phone_book " + name + "^|^" + number + "^|^soak^|^");
         case 1: return admin("add-sms groups " + group + "^|^" + name + "^|^" + number + "^|^");
         case 2: return admin("get-sms group " + group + "^|^1^|^");
-        case 3: return admin("edit-sms phone_book " + name + "^|^" + number + "^|^" + name + "^|^" + number + "^|^e^|^");
+        case 3:
+            return admin("edit-sms phone_book " + name + "^|^" + number + "^|^" + name + "^|^" + number + "^|^e^|^");
         case 4: return admin("del-sms groups " + group + "^|^");
         default: return admin("del-sms phone_book " + name + "^|^" + number + "^|^");
         }
@@ -366,12 +368,16 @@ int main(int argc, char** argv)
     std::printf("daemons restarted: %s\n", restarted ? "yes" : "none");
     std::printf("administration requests unanswered: %d of %d\n", counts.admin_unanswered, counts.admin_sent);
     std::printf("book and group commands answered with an error: %d\n", counts.book_errors);
+    // vaultd's count of modem 1's stored messages: the first big-endian slot.
     std::string inbox;
     quillon::read_file("/var/run/inbox_count", inbox);
+    const long stored =
+        inbox.size() >= 4 ? quillon::get_be32s(reinterpret_cast<const unsigned char*>(inbox.data())) : -1;
     std::printf("send requests: %d, refused %d, SMS at the network %zu\n",
                 counts.requests_sent, counts.requests_refused, at_network);
-    std::printf("incoming SMS delivered by the simulator: %d, inbox count %s\n", counts.sms_delivered,
-                inbox.empty() ? "unknown" : inbox.substr(0, inbox.find('\n')).c_str());
+    std::printf("incoming SMS delivered by the simulator: %d, in vaultd's inbox %ld (the start-up message "
+                "included)\n",
+                counts.sms_delivered, stored);
     std::printf("page runs: %d, failed or cut %d\n", counts.pages_run, counts.pages_failed);
     std::printf("garbage datagrams: %d\n", counts.garbage);
 
