@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -43,28 +42,6 @@ constexpr const char* kRequestPath = "/tmp/benchRequest-0-2";
 constexpr const char* kProgram = "end_to_end_bench";
 constexpr std::uint16_t kAdminPort = 20205;
 
-
-// The first process of the unit whose command name is `name`, or -1.
-pid_t process_named(const std::string& name)
-{
-    pid_t found = -1;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr)
-        return -1;
-    while (dirent* entry = readdir(proc)) {
-        char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (end == entry->d_name || *end != '\0')
-            continue;
-        std::string comm;
-        if (quillon::read_file(std::string("/proc/") + entry->d_name + "/comm", comm) && comm == name + "\n") {
-            found = static_cast<pid_t>(pid);
-            break;
-        }
-    }
-    closedir(proc);
-    return found;
-}
 
 // One framed administration request; the reply, or "<no reply>".
 std::string admin_request(const std::string& request)
@@ -148,7 +125,7 @@ int main(int argc, char** argv)
                                 return true;
                         return false;
                     });
-    const pid_t modemd = process_named("modemd");
+    const pid_t modemd = bench::process_named("modemd");
     if (!up || modemd < 0)
         return bench::fail(kProgram, "the modem did not come up");
     quillon::pause_seconds(5);

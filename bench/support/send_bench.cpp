@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -77,6 +79,28 @@ bool wait_until(double real_seconds, const std::function<bool()>& ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+pid_t process_named(const std::string& name)
+{
+    pid_t found = -1;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr)
+        return -1;
+    while (dirent* entry = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0')
+            continue;
+        std::ifstream comm_file(std::string("/proc/") + entry->d_name + "/comm");
+        std::string comm;
+        if (std::getline(comm_file, comm) && comm == name) {
+            found = static_cast<pid_t>(pid);
+            break;
+        }
+    }
+    closedir(proc);
+    return found;
 }
 
 } // namespace bench

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <sys/types.h>
 
 namespace bench {
@@ -33,6 +34,9 @@ struct ProcessCpu {
     double total() const { return user + system; }
 };
 ProcessCpu process_cpu(pid_t pid);
+
+// The first process of the unit whose command name is `name`, or -1.
+pid_t process_named(const std::string& name);
 
 // The wall time line: milliseconds per SMS, what that is in system seconds
 // at the unit's time scale, and how far above the floor it lies.
