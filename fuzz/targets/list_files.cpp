@@ -1,4 +1,4 @@
-// The book file and the trigger list files as they are read back: records,
+// The book, groups and trigger list files as they are read back: records,
 // their fields, list items, the book's sort, and the conversion of encoded
 // trigger texts.
 #include <cstddef>
@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "book_files.h"
+#include "groups.h"
 #include "trigger_lists.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -19,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             dispatchd::list_items(field);
     dispatchd::split_book_records(content);
     dispatchd::sort_book_records(content);
+    dispatchd::groups_load_text(content);
     dispatchd::encoding_digit(content);
     dispatchd::convert_trigger_text(digit, content);
     return 0;
