@@ -191,7 +191,7 @@ function submitpg(url, id, search) {
   if (path.indexOf("smsPhone") === 0) go(path, [search || "[null]", start, 5]);
   else if (path.indexOf("smsSent") === 0 || path.indexOf("smsGroups") === 0) go(path, [start]);
   else if (path.indexOf("smsEditgrp") === 0) go(path, [search, start]);
-  else if (path.indexOf("smsInbox") === 0) go(path, [start, search]);   // as the inbox's page links: start, modem
+  else if (path.indexOf("smsInbox") === 0) go(path, [search, start]);   // as the inbox's page links: modem, start
   else go(path, [search || "[null]", start]);
 }
 
