@@ -297,6 +297,14 @@ test("a CSV file is imported with its column map and the book downloaded as CSV"
   const csv = fs.readFileSync(await download.path(), "utf8");
   assert.match(csv, /Jane,Doe,,\+15556660001/);
   assert.match(csv, /\+15550002222/);
+
+  // The download imports back with the page's own column map, commas and all.
+  assert.equal(await command(page, "del-sms phone_book Rick Roe, Jr^|^+15556660002^|^"), "SUCCESS");
+  await page.getByLabel("CSV file").setInputFiles({ name: "AddressBook.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByText("The entries are imported.").waitFor();
+  await openBook(page, "R");
+  assert.match(await bookTable(page).innerText(), /Rick Roe, Jr\s+\+15556660002/);
 });
 
 test("an SMS user sends and reads, but cannot open administrator pages", async () => {

@@ -276,6 +276,16 @@ function countText() {
   out.textContent = length + (length === 1 ? " character, " : " characters, ") + parts + (parts === 1 ? " part" : " parts");
 }
 
+// The help beside the encoding choice ("enc"), as the page's tag calls it
+// for the unit's encoding setting.
+function encodingHelp(text) {
+  var help = document.getElementById("enc");
+  if (help) help.textContent = text;
+}
+function get7bitLink() { encodingHelp("ASCII: letters, digits and common signs; up to 160 characters in one part."); }
+function getextLink() { encodingHelp("Extended ASCII: accented letters too; up to 140 characters in one part."); }
+function getUnicodeLink() { encodingHelp("Unicode: any script; up to 70 characters in one part."); }
+
 function sendSms(form) {
   var fields = { token: requestToken() };
   ["numbers", "names", "groups", "text", "encoding", "priority", "modem"].forEach(function (name) {
