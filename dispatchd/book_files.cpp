@@ -292,6 +292,27 @@ void book_load()
     quillon::remove_file(kInitAddressBookFile);
 }
 
+namespace {
+
+// One CSV field. A line break becomes a space, as the import would make it,
+// so every entry stays one line; a comma or quote would split the column on
+// re-import, so such a field goes in quotes with its quotes doubled.
+void append_csv_field(std::string& out, std::string_view field)
+{
+    const bool quote = field.find_first_of(",\"") != std::string_view::npos;
+    if (quote)
+        out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c == '\r' || c == '\n' ? ' ' : c;
+    }
+    if (quote)
+        out += '"';
+}
+
+} // namespace
+
 bool book_export_csv(const std::string& path)
 {
     std::string out = "Firstname,Lastname,Description,Phone-Number\r\n";
@@ -301,16 +322,14 @@ bool book_export_csv(const std::string& path)
         std::size_t space = name.find(' ');
         std::string_view first = name.substr(0, space);
         std::string_view last = space == std::string_view::npos ? std::string_view() : name.substr(space + 1);
-        std::string description = e.description.substr(0, 199);
-        std::replace(description.begin(), description.end(), '\r', ' ');
-        std::replace(description.begin(), description.end(), '\n', ' ');
-        out += first.substr(0, 50);
+        const std::string_view description = std::string_view(e.description).substr(0, 199);
+        append_csv_field(out, first.substr(0, 50));
         out += ',';
-        out += last.substr(0, 50);
+        append_csv_field(out, last.substr(0, 50));
         out += ',';
-        out += description;
+        append_csv_field(out, description);
         out += ',';
-        out += entry_number(e);
+        append_csv_field(out, entry_number(e));
         out += "\r\n";
     });
     return quillon::replace_file(path, out);

@@ -116,9 +116,11 @@ std::string group_link(const LinkStyle& style, int start)
            ", " + std::to_string(start) + ")";
 }
 
+// The inbox page reads its modem before its start, so the links give them
+// in that order.
 std::string inbox_link(const LinkStyle& style, int start)
 {
-    return user_link(style, start) + "&" + style.extra;
+    return style.path + "?" + style.user + "&" + style.extra + "&" + std::to_string(start);
 }
 
 // The short lists: "Pages:", one jump each way, no page box.

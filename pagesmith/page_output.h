@@ -29,7 +29,8 @@ std::string js_escape(std::string_view text);
 // Page navigation of the list pages. pages: page count; search: the search
 // text ("[null]" for none); path: the page ("/smsPhone.html", ...); start:
 // the current start (1-based); total: the number of entries; user: the
-// user id; extra: the inbox's extra argument (the modem number).
+// user id; extra: the inbox's extra argument (the modem number), which its
+// links give before the start.
 void page_links(int pages, std::string_view search, std::string_view path, int start, int total,
                 std::string_view user);
 void page_links_inbox(int pages, std::string_view path, int start, int total, std::string_view user,

@@ -31,6 +31,17 @@ bool plain_name_character(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
+// One request argument as a single word of the page.
+std::string page_word(const std::string& argument)
+{
+    if (argument.empty())
+        return "[null]";
+    std::string word;
+    for (const char c : argument)
+        word += c == ' ' ? std::string("*^*") : std::string(1, c);
+    return word;
+}
+
 } // namespace
 
 std::optional<std::string> template_of(std::string_view script)
@@ -67,7 +78,8 @@ PageRunPlan page_run_plan(const std::string& template_path, const std::vector<st
     PageRunPlan plan;
     plan.argv.push_back(kPagesmith);
     plan.argv.push_back(template_path);
-    plan.argv.insert(plan.argv.end(), arguments.begin(), arguments.end());
+    for (const std::string& argument : arguments)
+        plan.argv.push_back(page_word(argument));
     plan.environment = {
         "PATH=/usr/bin:/usr/sbin:/bin:/sbin",
         std::string(pagesmith::kSessionIdVariable) + "=" + std::to_string(session.id),

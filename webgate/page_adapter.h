@@ -38,7 +38,11 @@ bool page_takes_user_id(std::string_view script);
 
 // The pagesmith command line and environment for one page: the template's
 // path and the arguments, the session's id in the environment (pagesmith
-// finds the user and level in the session records).
+// finds the user and level in the session records). Pagesmith splits its
+// arguments into words at spaces, so an empty argument would vanish and a
+// space would make two, moving every later argument: an empty one is passed
+// as "[null]" (the pages' word for no text) and spaces as "*^*", as the
+// pages' own links write them.
 struct PageRunPlan {
     std::vector<std::string> argv;
     std::vector<std::string> environment;

@@ -69,10 +69,13 @@ async function command(p, text) {
   return p.evaluate((c) => sendCommand(c), text);
 }
 
-// The picker's Add closes it at once.
+// The picker's Add closes it at once, sometimes before the click has seen
+// its own end.
 async function addFromPicker(picker) {
   const closed = picker.waitForEvent("close");
-  await picker.getByRole("button", { name: "Add" }).click();
+  await picker.getByRole("button", { name: "Add" }).click({ noWaitAfter: true }).catch((error) => {
+    if (!picker.isClosed()) throw error;
+  });
   await closed;
 }
 
@@ -195,9 +198,7 @@ test("a group is made and given members through the picker", async () => {
   await picker.locator("tr", { hasText: "Person 01" }).locator("input[type=checkbox]").check();
   await picker.locator("tr", { hasText: "Person 02" }).locator("input[type=checkbox]").check();
   await shot(picker, "group-picker");
-  const closed = picker.waitForEvent("close");
-  await picker.getByRole("button", { name: "Add" }).click();
-  await closed;
+  await addFromPicker(picker);
   await page.waitForLoadState("load");
   await eventually("the members", async () => (await page.locator("main").innerText()).includes("Person 02"));
   assert.match(await page.locator("main").innerText(), /The Members of the Group are:/);
@@ -297,6 +298,14 @@ test("a CSV file is imported with its column map and the book downloaded as CSV"
   const csv = fs.readFileSync(await download.path(), "utf8");
   assert.match(csv, /Jane,Doe,,\+15556660001/);
   assert.match(csv, /\+15550002222/);
+
+  // The download imports back with the page's own column map, commas and all.
+  assert.equal(await command(page, "del-sms phone_book Rick Roe, Jr^|^+15556660002^|^"), "SUCCESS");
+  await page.getByLabel("CSV file").setInputFiles({ name: "AddressBook.csv", mimeType: "text/csv", buffer: Buffer.from(csv) });
+  await page.getByRole("button", { name: "Import" }).click();
+  await page.getByText("The entries are imported.").waitFor();
+  await openBook(page, "R");
+  assert.match(await bookTable(page).innerText(), /Rick Roe, Jr\s+\+15556660002/);
 });
 
 test("an SMS user sends and reads, but cannot open administrator pages", async () => {

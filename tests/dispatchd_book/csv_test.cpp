@@ -179,6 +179,29 @@ TEST_F(CsvImport, ExportKeepsTheTimeOutAndRunsThePacker)
     EXPECT_EQ(file(kCsvExportFile), "Firstname,Lastname,Description,Phone-Number\r\nMary,Ann,,5\r\n");
 }
 
+TEST_F(CsvImport, AnExportedBookImportsBackWithItsCommas)
+{
+    ASSERT_NE(book_insert("Ann Lee", "5551234", "friend, from work"), nullptr);
+    ASSERT_NE(book_insert("Smith, Jo", "5550001", "says \"hi\", often"), nullptr);
+    ASSERT_NE(book_insert("Carl", "+44 20", "two\nlines"), nullptr);
+    bool fatal = true;
+    ASSERT_EQ(export_address_book_csv(fatal), kCsvExportFile);
+    EXPECT_EQ(file(kCsvExportFile), "Firstname,Lastname,Description,Phone-Number\r\n"
+                                    "Ann,Lee,\"friend, from work\",5551234\r\n"
+                                    "Carl,,two lines,+44 20\r\n"
+                                    "\"Smith,\",Jo,\"says \"\"hi\"\", often\",5550001\r\n");
+
+    empty_book(0);
+    // The export's columns: first name, last name, description, number.
+    upload("1\n2\n4\n3\n", file(kCsvExportFile));
+    import_address_book_csv(kCsvUpload);
+    // The import turns quotes into spaces; commas come back as they were.
+    EXPECT_EQ(entries(), (std::vector<std::string>{"Ann Lee|5551234|friend, from work", "Carl|+44 20|two lines",
+                                                   "Smith, Jo|5550001|says  hi , often"}));
+    EXPECT_FALSE(quillon::file_exists(kCsvEmptyErrorMarker));
+    EXPECT_FALSE(quillon::file_exists(kCsvSpaceErrorMarker));
+}
+
 TEST_F(CsvImport, AnExportThatCannotBeWrittenNamesNoFile)
 {
     ASSERT_TRUE(quillon::make_directories(std::string(kCsvExportFile) + "/x"));

@@ -109,7 +109,7 @@ TEST_F(PageOutputTest, LinkShapesFollowThePage)
     EXPECT_EQ(link_to_page_two([] { pagesmith::page_links(3, "<x>", "/viewGrp.html", 1, 30, "7"); }),
               "<a href=\"/viewGrp.html?7&amp;&lt;x&gt;&amp;11\"");
     EXPECT_EQ(link_to_page_two([] { pagesmith::page_links_inbox(3, "/smsInbox.html", 1, 30, "7", "2"); }),
-              "<a href=\"/smsInbox.html?7&amp;11&amp;2\"");
+              "<a href=\"/smsInbox.html?7&amp;2&amp;11\"");
 }
 
 TEST_F(PageOutputTest, ShortAndFiveAPageListsSayPagesAndJumpByBlocks)

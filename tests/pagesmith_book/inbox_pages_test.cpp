@@ -182,7 +182,7 @@ TEST_F(InboxPage, AnInboxOfTwentyFivePagesByTen)
     EXPECT_FALSE(has(page, "readonly>text 5<")) << page;
     EXPECT_FALSE(has(page, "readonly>text 16<")) << page;
     EXPECT_TRUE(has(page, "Page 2 of 3")) << page;
-    EXPECT_TRUE(has(page, "<a href=\"smsInbox.html?7&amp;21&amp;1\">3</a>")) << page;
+    EXPECT_TRUE(has(page, "<a href=\"smsInbox.html?7&amp;1&amp;21\">3</a>")) << page;
     EXPECT_EQ(result_files(), 0);
 }
 

@@ -79,6 +79,29 @@ TEST(PageAccess, SmsUsersOpenOnlyTheirPagesAndTheirOwnId)
         EXPECT_FALSE(template_of(script)) << script;
 }
 
+TEST(PageAccess, EveryArgumentReachesPagesmithAsOneWordInItsPlace)
+{
+    Session session;
+    session.id = 7;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> words;
+    };
+    const Case cases[] = {
+        {{"", "11", "5"}, {"[null]", "11", "5"}},               // no search text: the start stays second
+        {{"Ann Lee", "1", "5"}, {"Ann*^*Lee", "1", "5"}},       // a space would split the search text
+        {{"2", ""}, {"2", "[null]"}},
+        {{"Ann*^*Lee", "[null]", " "}, {"Ann*^*Lee", "[null]", "*^*"}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        const PageRunPlan plan = page_run_plan("/var/www/smsPhone.html", c.arguments, session);
+        std::vector<std::string> expected = {kPagesmith, "/var/www/smsPhone.html"};
+        expected.insert(expected.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(plan.argv, expected);
+    }
+}
+
 TEST(CommandRoutes, SmsUsersRelayNothingAndAdministratorsOnlyKnownWords)
 {
     EXPECT_EQ(command_route("add-sms phone_book Ann^|^+1555^|^^|^", kLevelAdmin), CommandRoute::session_client);

@@ -191,7 +191,7 @@ function submitpg(url, id, search) {
   if (path.indexOf("smsPhone") === 0) go(path, [search || "[null]", start, 5]);
   else if (path.indexOf("smsSent") === 0 || path.indexOf("smsGroups") === 0) go(path, [start]);
   else if (path.indexOf("smsEditgrp") === 0) go(path, [search, start]);
-  else if (path.indexOf("smsInbox") === 0) go(path, [start, search]);   // as the inbox's page links: start, modem
+  else if (path.indexOf("smsInbox") === 0) go(path, [search, start]);   // as the inbox's page links: modem, start
   else go(path, [search || "[null]", start]);
 }
 
@@ -275,6 +275,16 @@ function countText() {
   var parts = length === 0 ? 0 : length <= single ? 1 : Math.ceil(length / part);
   out.textContent = length + (length === 1 ? " character, " : " characters, ") + parts + (parts === 1 ? " part" : " parts");
 }
+
+// The help beside the encoding choice ("enc"), as the page's tag calls it
+// for the unit's encoding setting.
+function encodingHelp(text) {
+  var help = document.getElementById("enc");
+  if (help) help.textContent = text;
+}
+function get7bitLink() { encodingHelp("ASCII: letters, digits and common signs; up to 160 characters in one part."); }
+function getextLink() { encodingHelp("Extended ASCII: accented letters too; up to 140 characters in one part."); }
+function getUnicodeLink() { encodingHelp("Unicode: any script; up to 70 characters in one part."); }
 
 function sendSms(form) {
   var fields = { token: requestToken() };
