@@ -164,6 +164,9 @@ function showTextForm(form) {
   updateCounters();
 }
 
+// The encoding help calls of the selectors. On the send page (sms.js alone)
+// they show a line of help; on the trigger pages, which load this file after
+// sms.js, these take their place and switch the text boxes' input form.
 function get7bitLink() { formKind = 1; showTextForm(0); }
 function getextLink() { formKind = 1; showTextForm(1); }
 function getUnicodeLink() { formKind = 1; showTextForm(2); }
