@@ -255,4 +255,29 @@ std::vector<std::string> split_list(std::string_view text, bool commas_separate)
     return items;
 }
 
+std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name)
+{
+    const auto it = fields.find(name);
+    return it == fields.end() ? std::string{} : it->second;
+}
+
+int clamp_field(const std::map<std::string, std::string>& fields, const std::string& name, int fallback)
+{
+    const std::string value = field_or_empty(fields, name);
+    if (value.empty() || value.size() > 3)
+        return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    return *end == '\0' ? static_cast<int>(n) : -1;
+}
+
+bool looks_like_csv(std::string_view content)
+{
+    for (const unsigned char c : content) {
+        if (c < ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
+}
+
 } // namespace webgate
