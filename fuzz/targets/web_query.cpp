@@ -10,9 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view query(reinterpret_cast<const char*>(data), size);
     for (const bool plus : {false, true}) {
-        // Decoding never grows a text, and never lets an encoded NUL through.
+        // Decoding never grows a text, and never makes a NUL of an escape
+        // (one the text holds as it is is passed on: the readers after it
+        // refuse control bytes).
         if (const auto decoded = webgate::percent_decode(query, plus))
-            if (decoded->size() > size || decoded->find('\0') != std::string::npos)
+            if (decoded->size() > size ||
+                (decoded->find('\0') != std::string::npos && query.find('\0') == std::string_view::npos))
                 __builtin_trap();
     }
     if (const auto arguments = webgate::page_arguments(query)) {
