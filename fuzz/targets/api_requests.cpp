@@ -3,9 +3,11 @@
 // second, Accept on the third, the body after them. Two accounts exist
 // ("admin"/"admin-pass", "alice"/"alice-pass"), and a stand-in for
 // dispatchd's request port takes every request file at once, so sends,
-// triggers and Kannel-style sends run to their end.
+// triggers and Kannel-style sends run to their end; a stand-in for vaultd's
+// polling channel answers the inbox calls with the body as its one payload.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,6 +39,26 @@ void stand_in_dispatchd(quillon::UdpDatagram* socket)
     }
 }
 
+std::mutex payload_lock;
+std::string vaultd_payload;
+
+void stand_in_vaultd(quillon::UnixDatagram* socket)
+{
+    std::string buffer(8192, '\0');
+    for (;;) {
+        if (socket->receive(buffer.data(), buffer.size()) < 0)
+            continue;
+        std::string payload;
+        {
+            const std::lock_guard lock(payload_lock);
+            payload = vaultd_payload;
+        }
+        // Status 1: the last payload of the answer.
+        socket->send_to(quillon::kRecvApiReplySocket, std::string("\0\0\0\1\0\0\0\0", 8));
+        socket->send_to(quillon::kRecvApiReplySocket, payload);
+    }
+}
+
 bool set_up()
 {
     if (!quillon::make_directories("/var/config") || !quillon::make_directories("/var/tmp") ||
@@ -46,6 +68,10 @@ bool set_up()
     if (!socket.open(quillon::kAdminPort))
         return false;
     std::thread(stand_in_dispatchd, &socket).detach();
+    static quillon::UnixDatagram channel;
+    if (!quillon::make_directories("/var/run") || !channel.open(quillon::kRecvApiSocket))
+        return false;
+    std::thread(stand_in_vaultd, &channel).detach();
     return true;
 }
 
@@ -79,6 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     request.content_type = "application/json";
     request.body = std::string(rest);
     request.content_length = request.body.size();
+    {
+        const std::lock_guard lock(payload_lock);
+        vaultd_payload = request.body;
+    }
 
     const webgate::ApiResponse response = webgate::handle_api_request(request);
     if (response.status < 200 || response.status > 599)
