@@ -73,6 +73,11 @@ std::optional<std::vector<char32_t>> code_points(std::string_view text)
                 return std::nullopt;
             point = (point << 6) | (next & 0x3f);
         }
+        // Overlong forms, surrogates and points beyond U+10FFFF are not
+        // UTF-8, and would make unpaired or false UTF-16 units.
+        constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+        if (point < kShortest[extra] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
+            return std::nullopt;
         points.push_back(point);
         i += 1 + extra;
     }
