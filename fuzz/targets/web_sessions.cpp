@@ -17,7 +17,8 @@ namespace {
 void write_bytes(const char* path, std::string_view bytes)
 {
     if (std::FILE* file = std::fopen(path, "wb")) {
-        std::fwrite(bytes.data(), 1, bytes.size(), file);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
         std::fclose(file);
     }
 }
