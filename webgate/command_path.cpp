@@ -73,6 +73,11 @@ std::optional<std::vector<char32_t>> code_points(std::string_view text)
                 return std::nullopt;
             point = (point << 6) | (next & 0x3f);
         }
+        // Overlong forms, surrogates and points beyond U+10FFFF are not
+        // UTF-8, and would make unpaired or false UTF-16 units.
+        constexpr char32_t kShortest[] = {0, 0x80, 0x800, 0x10000};
+        if (point < kShortest[extra] || (point >= 0xd800 && point <= 0xdfff) || point > 0x10ffff)
+            return std::nullopt;
         points.push_back(point);
         i += 1 + extra;
     }
@@ -253,6 +258,31 @@ std::vector<std::string> split_list(std::string_view text, bool commas_separate)
     }
     flush();
     return items;
+}
+
+std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name)
+{
+    const auto it = fields.find(name);
+    return it == fields.end() ? std::string{} : it->second;
+}
+
+int clamp_field(const std::map<std::string, std::string>& fields, const std::string& name, int fallback)
+{
+    const std::string value = field_or_empty(fields, name);
+    if (value.empty() || value.size() > 3)
+        return fallback;
+    char* end = nullptr;
+    const long n = std::strtol(value.c_str(), &end, 10);
+    return *end == '\0' ? static_cast<int>(n) : -1;
+}
+
+bool looks_like_csv(std::string_view content)
+{
+    for (const unsigned char c : content) {
+        if (c < ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    }
+    return true;
 }
 
 } // namespace webgate

@@ -2,6 +2,7 @@
 // relay to the unit, and the send request file of the send form.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,15 @@ std::optional<std::string> write_send_request(const SendForm& form, const std::s
 // commas and semicolons when `commas_separate`: numbers, not names) into
 // trimmed, non-empty items.
 std::vector<std::string> split_list(std::string_view text, bool commas_separate);
+
+// The value of form field `name`; empty when the form has none.
+std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name);
+
+// A small number field of a form (at most three characters): `fallback`
+// when it is absent, empty or longer, -1 when it is not a number.
+int clamp_field(const std::map<std::string, std::string>& fields, const std::string& name, int fallback);
+
+// A CSV file people can make: text lines, no control bytes but tab and line ends.
+bool looks_like_csv(std::string_view content);
 
 } // namespace webgate

@@ -157,12 +157,6 @@ std::optional<std::map<std::string, std::string>> checked_form(const WebRequest&
     return fields;
 }
 
-std::string field_or_empty(const std::map<std::string, std::string>& fields, const std::string& name)
-{
-    const auto it = fields.find(name);
-    return it == fields.end() ? std::string{} : it->second;
-}
-
 // The reply of one datagram request on a UNIX socket, or nothing.
 bool send_unix_request(const char* socket_path, const std::string& text)
 {
@@ -216,16 +210,6 @@ int handle_command(const WebRequest& request, const Session& session)
     return 0;
 }
 
-int clamp_field(const std::map<std::string, std::string>& fields, const std::string& name, int fallback)
-{
-    const std::string value = field_or_empty(fields, name);
-    if (value.empty() || value.size() > 3)
-        return fallback;
-    char* end = nullptr;
-    const long n = std::strtol(value.c_str(), &end, 10);
-    return *end == '\0' ? static_cast<int>(n) : -1;
-}
-
 int handle_send(const WebRequest& request, const Session& session)
 {
     const auto fields = checked_form(request, session);
@@ -269,16 +253,6 @@ bool overwrite_file(const char* path, std::string_view content)
 {
     quillon::UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     return fd.valid() && quillon::write_all(fd.get(), content.data(), content.size());
-}
-
-// A CSV file people can make: text lines, no control bytes but tab and line ends.
-bool looks_like_csv(std::string_view content)
-{
-    for (const unsigned char c : content) {
-        if (c < ' ' && c != '\t' && c != '\r' && c != '\n')
-            return false;
-    }
-    return true;
 }
 
 int handle_csv_import(const WebRequest& request, const Session& session)
