@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "unit_paths.h"
+#include "wire.h"
 
 namespace dispatchd {
 
@@ -28,7 +29,7 @@ using quillon::kCourierSocket;
 // Start-up and supervision.
 inline constexpr const char* kInitAddressBookMarker = "/var/run/init_address_book";
 inline constexpr const char* kDeviceList = "/var/run/wirelessmodems";
-inline constexpr const char* kPidTable = "/var/run/modemd_pid_file";
+using quillon::kPidTable;
 inline constexpr const char* kModemProgram = "/bin/modemd";
 inline constexpr const char* kModemDevice = "/dev/ttyS0";
 inline constexpr const char* kTimeClient = "/bin/msntp";
@@ -61,12 +62,12 @@ inline constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
 inline constexpr const char* kCsvFormatFile = "/var/run/csv_frmt.dat";
 
 // System V shared memory.
-inline constexpr int kModemReadyKey = 99;
-inline constexpr int kHighPriorityJobKey = 12;
-inline constexpr int kHighPriorityJobSize = 18;
+using quillon::kHighPriorityJobKey;
+using quillon::kHighPriorityJobSize;
+using quillon::kModemReadyKey;
 
 // Fixed sizes of the system.
 inline constexpr int kMaxModems = 8;
-inline constexpr int kPidTableSize = 152;
+using quillon::kPidTableSize;
 
 } // namespace dispatchd

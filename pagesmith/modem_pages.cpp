@@ -28,11 +28,12 @@
 #include "page_run.h"
 #include "parsing.h"
 #include "unit_paths.h"
+#include "wire.h"
 
 namespace pagesmith {
 namespace {
 
-constexpr const char* kPidTable = "/var/run/modemd_pid_file";
+using quillon::kPidTable;
 constexpr const char* kSigStrengthFile = "/var/run/sigStrength";
 constexpr const char* kInboxCountFile = "/var/run/inbox_count";
 constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
@@ -61,8 +62,6 @@ constexpr const char* kCsvRowFile = "/var/run/max_filled_row";
 constexpr const char* kCsvTargetsFile = "/var/run/hp_trg";
 constexpr const char* kCsvFormatFile = "/var/run/csv_format";
 
-constexpr std::size_t kPidRecordSize = 20;
-constexpr std::size_t kPidOffset = 16;
 constexpr double kStatsWaitSeconds = 1;
 constexpr double kSignalWaitSeconds = 2;
 constexpr int kWeakSignalLimit = 7;
@@ -207,7 +206,7 @@ std::optional<pid_t> running_modemd(int modem)
     std::string table;
     if (!quillon::read_file(kPidTable, table))
         return std::nullopt;
-    const std::size_t at = static_cast<std::size_t>(modem - 1) * kPidRecordSize + kPidOffset;
+    const std::size_t at = static_cast<std::size_t>(modem - 1) * quillon::kPidRecordSize + quillon::kPidRecordPidOffset;
     if (modem < 1 || table.size() < at + 2)
         return std::nullopt;
     const pid_t pid = quillon::get_be16(table.data() + at);

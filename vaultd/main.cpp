@@ -28,6 +28,7 @@
 #include "settings.h"
 #include "sockets.h"
 #include "vaultd_log.h"
+#include "wire.h"
 
 #define VAULTD_UNIT "vaultd.c"
 
@@ -37,8 +38,6 @@ namespace {
 constexpr size_t kMaxRequest = 512;
 constexpr int kMaxRecordFields = 8;
 constexpr int kRecordFields = 6;
-constexpr int kHeaderReceivedSms = 1;
-constexpr int kHeaderNonpollingSwitch = 4;
 // dispatchd sends the record right behind its header; a header whose record
 // never comes must not hold up the other clients.
 constexpr double kRecordWait = 2;
@@ -131,13 +130,14 @@ void switch_nonpolling(bool on)
 
 void handle_inbox_sms_socket()
 {
-    unsigned char header[8];
-    ssize_t n = receive_from_root(g_sms.fd(), header, sizeof header);
-    if (n < static_cast<ssize_t>(sizeof header))
+    char bytes[quillon::kInboxHeaderSize];
+    const ssize_t n = receive_from_root(g_sms.fd(), bytes, sizeof bytes);
+    if (n <= 0)
         return;
-    int type = quillon::get_be32s(header);
-    int value = quillon::get_be32s(header + 4);
-    if (type == kHeaderReceivedSms) {
+    const auto header = quillon::decode_inbox_header({bytes, static_cast<size_t>(n)});
+    if (!header)
+        return;
+    if (header->type == quillon::kInboxRecordType) {
         // The header's length is not trusted; the record is read whole up
         // to its limit.
         std::string record;
@@ -148,8 +148,8 @@ void handle_inbox_sms_socket()
             if (handle_received_sms(record) != StoreResult::failed && !from.empty())
                 g_sms.send_to(from, quillon::encode_inbox_receipt(quillon::inbox_record_key(record)), MSG_DONTWAIT);
         }
-    } else if (type == kHeaderNonpollingSwitch) {
-        switch_nonpolling(value != 0);
+    } else if (header->type == quillon::kInboxDeliverySwitchType) {
+        switch_nonpolling(header->value != 0);
     }
 }
 
