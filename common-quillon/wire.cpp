@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "byteorder.h"
 
@@ -65,6 +66,78 @@ std::optional<InboxHeader> decode_inbox_header(std::string_view bytes)
     if (bytes.size() != kInboxHeaderSize)
         return std::nullopt;
     return InboxHeader{get_be32(bytes_of(bytes)), get_be32(bytes_of(bytes) + 4)};
+}
+
+namespace {
+
+// Every field before each "^|^"; text after the last one is no field.
+std::vector<std::string_view> terminated_fields(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    const std::string_view separator = kSmsgSeparator;
+    std::size_t at = 0;
+    for (std::size_t end = text.find(separator); end != std::string_view::npos; end = text.find(separator, at)) {
+        fields.push_back(text.substr(at, end - at));
+        at = end + separator.size();
+    }
+    return fields;
+}
+
+// The non-empty runs between any of the bytes "^" and "|".
+std::vector<std::string_view> split_on_separator_bytes(std::string_view text)
+{
+    std::vector<std::string_view> fields;
+    const std::string_view separators = "^|";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        at = text.find_first_not_of(separators, at);
+        if (at == std::string_view::npos)
+            break;
+        std::size_t end = text.find_first_of(separators, at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        fields.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return fields;
+}
+
+constexpr std::size_t kSmsgFieldCount = 6;
+
+} // namespace
+
+std::string encode_smsg_record(const SmsgFields& fields)
+{
+    std::string record = kSmsgPrefix;
+    if (fields.modem_index != 0)
+        record += static_cast<char>(fields.modem_index);
+    for (const std::string* field : {&fields.sender, &fields.date, &fields.time, &fields.text, &fields.encoding}) {
+        record += kSmsgSeparator;
+        record += *field;
+    }
+    record += kSmsgSeparator;
+    return record;
+}
+
+std::optional<SmsgFields> decode_smsg_record(std::string_view record, SmsgSplit rule)
+{
+    const bool terminated = rule == SmsgSplit::terminated_fields;
+    if (terminated)
+        record = record.substr(0, record.find('\0'));
+    const auto fields = terminated ? terminated_fields(record) : split_on_separator_bytes(record);
+    if (terminated && fields.size() < kSmsgFieldCount)
+        return std::nullopt;
+    auto field = [&](std::size_t i) { return std::string(i < fields.size() ? fields[i] : std::string_view{}); };
+    SmsgFields out;
+    const std::string head = field(0);
+    const std::size_t prefix = std::strlen(kSmsgPrefix);
+    out.modem_index = head.size() > prefix ? static_cast<unsigned char>(head[prefix]) : 0;
+    out.sender = field(1);
+    out.date = field(2);
+    out.time = field(3);
+    out.text = field(4);
+    out.encoding = field(5);
+    return out;
 }
 
 } // namespace quillon

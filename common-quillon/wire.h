@@ -86,3 +86,41 @@ std::string encode_inbox_header(const InboxHeader& header);
 std::optional<InboxHeader> decode_inbox_header(std::string_view bytes);
 
 } // namespace quillon
+
+namespace quillon {
+
+// ---- "SMSG" records (modemd -> dispatchd -> vaultd) -----------------------
+// One received SMS as text: "SMSG" and one byte holding the modem index (no
+// byte for modem 0), then sender, date, time, text and encoding type, each
+// field followed by "^|^".
+inline constexpr const char* kSmsgPrefix = "SMSG";
+inline constexpr const char* kSmsgSeparator = "^|^";
+
+struct SmsgFields {
+    int modem_index = 0;
+    std::string sender;
+    std::string date;
+    std::string time;
+    std::string text;
+    std::string encoding; // as written: "0", "1" or "2"
+};
+
+// The record modemd sends (without a terminator; no limit applied here).
+std::string encode_smsg_record(const SmsgFields& fields);
+
+// The two readers of the record have always split it differently, and each
+// keeps its own rule, because what each stores or acts on depends on it:
+// - `terminated_fields` (the inbox): a field is whatever stands before each
+//   "^|^", empty fields included, so a text holding "^" or "|" is kept
+//   whole; the record ends at its first zero byte; a record with fewer
+//   than six terminated fields is refused.
+// - `any_separator_byte` (incoming processing in dispatchd): every "^" and
+//   every "|" ends a field, runs of them count as one and empty fields
+//   disappear (a text holding "|" is cut there, an empty field shifts the
+//   rest); missing fields stay empty and nothing is refused.
+// Both read the modem index as the unsigned byte after the four letters of
+// the first field.
+enum class SmsgSplit { terminated_fields, any_separator_byte };
+std::optional<SmsgFields> decode_smsg_record(std::string_view record, SmsgSplit rule);
+
+} // namespace quillon

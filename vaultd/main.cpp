@@ -36,8 +36,6 @@ namespace vaultd {
 namespace {
 
 constexpr size_t kMaxRequest = 512;
-constexpr int kMaxRecordFields = 8;
-constexpr int kRecordFields = 6;
 // dispatchd sends the record right behind its header; a header whose record
 // never comes must not hold up the other clients.
 constexpr double kRecordWait = 2;
@@ -97,20 +95,12 @@ int clamp_to_int(long long value) { return static_cast<int>(std::clamp<long long
 // date, time, text and encoding, each ended by "^|^".
 StoreResult handle_received_sms(std::string record)
 {
-    std::vector<std::string> fields;
-    std::vector<char> buffer(record.c_str(), record.c_str() + record.size() + 1);
-    char* position = nullptr;
-    for (char* field = quillon::next_field_r(buffer.data(), "^|^", &position);
-         field != nullptr && static_cast<int>(fields.size()) < kMaxRecordFields;
-         field = quillon::next_field_r(nullptr, "^|^", &position))
-        fields.emplace_back(field);
-    if (static_cast<int>(fields.size()) < kRecordFields)
+    // Fields end at each "^|^", so a text holding "^" or "|" is stored whole.
+    const auto fields = quillon::decode_smsg_record(record, quillon::SmsgSplit::terminated_fields);
+    if (!fields)
         return StoreResult::refused;
-    // The byte after the four letters is the modem, read unsigned; modem 0
-    // has none, so its place holds the field's end.
-    int modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
-    return add_to_table(modem, fields[1], fields[2], fields[3], fields[4],
-                        clamp_to_int(quillon::leading_number(fields[5])));
+    return add_to_table(fields->modem_index, fields->sender, fields->date, fields->time, fields->text,
+                        clamp_to_int(quillon::leading_number(fields->encoding)));
 }
 
 void switch_nonpolling(bool on)

@@ -64,4 +64,64 @@ TEST(Wire, FixedSizeDecodersRefuseMissingAndLeftOverBytes)
     EXPECT_FALSE(quillon::decode_inbox_header(""));
 }
 
+TEST(Wire, SmsgRecordWrittenAsBothReadersExpect)
+{
+    const std::string record = quillon::encode_smsg_record({3, "+4912", "24/01/31", "10:20:30", "Hi", "1"});
+    EXPECT_EQ(record, "SMSG\x03^|^+4912^|^24/01/31^|^10:20:30^|^Hi^|^1^|^");
+    EXPECT_EQ(quillon::encode_smsg_record({0, "+1", "d", "t", "x", "0"}), "SMSG^|^+1^|^d^|^t^|^x^|^0^|^");
+
+    for (const auto rule : {quillon::SmsgSplit::terminated_fields, quillon::SmsgSplit::any_separator_byte}) {
+        const auto fields = quillon::decode_smsg_record(record, rule);
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->modem_index, 3);
+        EXPECT_EQ(fields->sender, "+4912");
+        EXPECT_EQ(fields->date, "24/01/31");
+        EXPECT_EQ(fields->time, "10:20:30");
+        EXPECT_EQ(fields->text, "Hi");
+        EXPECT_EQ(fields->encoding, "1");
+    }
+}
+
+// The inbox keeps what the sender wrote; incoming processing has always cut
+// at every separator byte. Both rules stay as they were.
+TEST(Wire, SmsgRecordSplitRulesOfTheTwoReaders)
+{
+    struct Case {
+        std::string record;
+        bool inbox_takes;
+        std::string inbox_text, inbox_sender;
+        std::string processing_text, processing_sender, processing_encoding;
+    };
+    const std::string unsigned_modem = std::string("SMSG\xc8") + "^|^+1^|^d^|^t^|^x^|^0^|^";
+    const Case cases[] = {
+        // A text holding "|" and "^": whole in the inbox, cut for processing.
+        {"SMSG^|^+1^|^d^|^t^|^ADD|me^now^|^0^|^", true, "ADD|me^now", "+1", "ADD", "+1", "me"},
+        // An empty sender: kept empty in the inbox, the fields shift for processing.
+        {"SMSG^|^^|^d^|^t^|^x^|^0^|^", true, "x", "", "0", "d", ""},
+        // Fewer than six terminated fields: refused by the inbox, read with
+        // empty fields for processing.
+        {"SMSG^|^+1^|^d^|^t^|^x^|^0", false, "", "", "x", "+1", "0"},
+        {"SMSG^|^+1^|^", false, "", "", "", "+1", ""},
+        // A zero byte ends the record for the inbox only.
+        {std::string("SMSG^|^+1^|^d^|^t^|^x^|^0^|^") + '\0' + "tail^|^", true, "x", "+1", "x", "+1", "0"},
+        {std::string("SMSG^|^+1^|^d^|^t^|^x") + '\0' + "y^|^0^|^", false, "", "", std::string("x") + '\0' + "y", "+1", "0"},
+    };
+    for (const auto& c : cases) {
+        const auto inbox = quillon::decode_smsg_record(c.record, quillon::SmsgSplit::terminated_fields);
+        ASSERT_EQ(inbox.has_value(), c.inbox_takes) << c.record;
+        if (inbox) {
+            EXPECT_EQ(inbox->text, c.inbox_text) << c.record;
+            EXPECT_EQ(inbox->sender, c.inbox_sender) << c.record;
+        }
+        const auto processing = quillon::decode_smsg_record(c.record, quillon::SmsgSplit::any_separator_byte);
+        ASSERT_TRUE(processing) << c.record;
+        EXPECT_EQ(processing->text, c.processing_text) << c.record;
+        EXPECT_EQ(processing->sender, c.processing_sender) << c.record;
+        EXPECT_EQ(processing->encoding, c.processing_encoding) << c.record;
+    }
+    // The modem byte is read unsigned by both.
+    for (const auto rule : {quillon::SmsgSplit::terminated_fields, quillon::SmsgSplit::any_separator_byte})
+        EXPECT_EQ(quillon::decode_smsg_record(unsigned_modem, rule)->modem_index, 200);
+}
+
 } // namespace
