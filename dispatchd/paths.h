@@ -28,13 +28,13 @@ using quillon::kCourierSocket;
 
 // Start-up and supervision.
 inline constexpr const char* kInitAddressBookMarker = "/var/run/init_address_book";
-inline constexpr const char* kDeviceList = "/var/run/wirelessmodems";
+inline constexpr const char* kDeviceList = quillon::kModemDeviceList;
 using quillon::kPidTable;
 inline constexpr const char* kModemProgram = "/bin/modemd";
 inline constexpr const char* kModemDevice = "/dev/ttyS0";
 inline constexpr const char* kTimeClient = "/bin/msntp";
 inline constexpr const char* kModemSettingsPattern = quillon::kModemSettingsFormat;
-inline constexpr const char* kInternationalDialing = "/var/config/international_dialing";
+inline constexpr const char* kInternationalDialing = quillon::kInternationalDialingConf;
 
 // Storage prepared at start-up.
 inline constexpr const char* kVarDir = "/var/";
@@ -42,24 +42,24 @@ inline constexpr const char* kAddressBookArchive = "AddressBook.tar";
 inline constexpr const char* kAddressBookDir = "/var/AddressBook";
 inline constexpr const char* kAddressBookFile = "/var/AddressBook/Address_Book";
 inline constexpr const char* kJobsDir = "/var/Jobs/";
-inline constexpr const char* kJobDatabase = "/var/Jobs/PendingJobs.db";
-inline constexpr const char* kSmsStatsFile = "/var/config/sms_stats_file";
-inline constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
+inline constexpr const char* kJobDatabase = quillon::kJobDatabase;
+inline constexpr const char* kSmsStatsFile = quillon::kSmsStatsFile;
+inline constexpr const char* kTriggerStatsFile = quillon::kTriggerStatsFile;
 
 // The administration protocol.
-inline constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
-inline constexpr const char* kTriggerBroadcastList = "/var/config/trigger_broadcast";
-inline constexpr const char* kTriggerCtrlList = "/var/config/trigger_ctrl";
-inline constexpr const char* kPreconfList = "/var/config/preconf_sms";
-inline constexpr const char* kAuthenticateList = "/var/config/authenticate_list";
+inline constexpr const char* kResponseFile = quillon::kResponseFile;
+inline constexpr const char* kTriggerBroadcastList = quillon::kTriggerBroadcastList;
+inline constexpr const char* kTriggerCtrlList = quillon::kTriggerCtrlList;
+inline constexpr const char* kPreconfList = quillon::kPreconfList;
+inline constexpr const char* kAuthenticateList = quillon::kAuthenticateList;
 
 // The save request of SIGUSR1.
 inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
 inline constexpr const char* kSaveFlagFile = "/var/run/save_flag_file";
 
 // CSV upload.
-inline constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
-inline constexpr const char* kCsvFormatFile = "/var/run/csv_frmt.dat";
+inline constexpr const char* kCsvUpload = quillon::kCsvUpload;
+inline constexpr const char* kCsvFormatFile = quillon::kCsvFormatFile;
 
 // System V shared memory.
 using quillon::kHighPriorityJobKey;

@@ -25,10 +25,10 @@ namespace unit_sms {
 namespace {
 
 using quillon::kAdminPort;
-constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
-constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
-constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
-constexpr const char* kJobPosition = "/var/run/ftell_pos_of_jobs_file";
+constexpr const char* kResponseFile = quillon::kResponseFile;
+constexpr const char* kJobStatsFile = quillon::kJobStatsFile;
+constexpr const char* kUnfinishedJobs = quillon::kUnfinishedJobsFile;
+constexpr const char* kJobPosition = quillon::kJobPositionFile;
 // Pages of the address book and of a group's members hold 10 entries.
 constexpr int kPage = 10;
 constexpr long kJobHeader = static_cast<long>(quillon::kJobHeaderSize);
