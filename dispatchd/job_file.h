@@ -54,7 +54,7 @@ const JobCounters& job_counters();
 // marker "/var/Jobs/jobfull" exists until the next job leaves the table).
 bool job_queue_full();
 
-inline constexpr const char* kJobStatsFile = quillon::kJobStatsFile;
+using quillon::kJobStatsFile;
 inline constexpr const char* kJobFullMarker = "/var/Jobs/jobfull";
 inline constexpr const char* kQueryTrace = "/var/run/query";
 inline constexpr long long kJobDatabaseLimit = 4194303;

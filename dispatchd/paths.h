@@ -42,24 +42,24 @@ inline constexpr const char* kAddressBookArchive = "AddressBook.tar";
 inline constexpr const char* kAddressBookDir = "/var/AddressBook";
 inline constexpr const char* kAddressBookFile = "/var/AddressBook/Address_Book";
 inline constexpr const char* kJobsDir = "/var/Jobs/";
-inline constexpr const char* kJobDatabase = quillon::kJobDatabase;
-inline constexpr const char* kSmsStatsFile = quillon::kSmsStatsFile;
-inline constexpr const char* kTriggerStatsFile = quillon::kTriggerStatsFile;
+using quillon::kJobDatabase;
+using quillon::kSmsStatsFile;
+using quillon::kTriggerStatsFile;
 
 // The administration protocol.
-inline constexpr const char* kResponseFile = quillon::kResponseFile;
-inline constexpr const char* kTriggerBroadcastList = quillon::kTriggerBroadcastList;
-inline constexpr const char* kTriggerCtrlList = quillon::kTriggerCtrlList;
-inline constexpr const char* kPreconfList = quillon::kPreconfList;
-inline constexpr const char* kAuthenticateList = quillon::kAuthenticateList;
+using quillon::kResponseFile;
+using quillon::kTriggerBroadcastList;
+using quillon::kTriggerCtrlList;
+using quillon::kPreconfList;
+using quillon::kAuthenticateList;
 
 // The save request of SIGUSR1.
 inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
 inline constexpr const char* kSaveFlagFile = "/var/run/save_flag_file";
 
 // CSV upload.
-inline constexpr const char* kCsvUpload = quillon::kCsvUpload;
-inline constexpr const char* kCsvFormatFile = quillon::kCsvFormatFile;
+using quillon::kCsvUpload;
+using quillon::kCsvFormatFile;
 
 // System V shared memory.
 using quillon::kHighPriorityJobKey;

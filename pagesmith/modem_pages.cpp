@@ -35,11 +35,11 @@ namespace {
 
 using quillon::kPidTable;
 constexpr const char* kSigStrengthFile = "/var/run/sigStrength";
-constexpr const char* kInboxCountFile = quillon::kInboxCountFile;
-constexpr const char* kTriggerStatsFile = quillon::kTriggerStatsFile;
-constexpr const char* kOutboxCountFile = quillon::kOutboxCountFile;
-constexpr const char* kJobStatsFile = quillon::kJobStatsFile;
-constexpr const char* kSmsStatsFile = quillon::kSmsStatsFile;
+using quillon::kInboxCountFile;
+using quillon::kTriggerStatsFile;
+using quillon::kOutboxCountFile;
+using quillon::kJobStatsFile;
+using quillon::kSmsStatsFile;
 constexpr const char* kLegacyInbox = quillon::kLegacyInboxFile;
 constexpr const char* kLegacyOutbox = "/var/Outbox/smsoutbox_new.dat";
 constexpr const char* kLbConf = "/var/config/lb_conf";
@@ -47,9 +47,9 @@ constexpr const char* kLbJobStats = "/var/tmp/ld_n_job_stats";
 constexpr const char* kSmsUsersFile = "/var/config/sms-users";
 constexpr const char* kUserSmsFile = quillon::kSmsUserFile;
 constexpr const char* kPagesmithTrace = "/var/run/mypagesmith";
-constexpr const char* kApiConf = quillon::kApiConf;
+using quillon::kApiConf;
 constexpr const char* kIntlDialing = quillon::kInternationalDialingConf;
-constexpr const char* kSessionUserFile = quillon::kSessionUserFile;
+using quillon::kSessionUserFile;
 constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
 constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
 constexpr const char* kInetdConf = "/var/config/inetd.conf";

@@ -15,7 +15,7 @@
 
 namespace pagesmith {
 
-inline constexpr const char* kResponseFile = quillon::kResponseFile;
+using quillon::kResponseFile;
 
 struct BookRecord {
     std::string name;

@@ -14,8 +14,8 @@ namespace pagesmith {
 
 namespace {
 
-constexpr const char* kSessionUserFile = quillon::kSessionUserFile;
-constexpr const char* kJobStatsFile = quillon::kJobStatsFile;
+using quillon::kSessionUserFile;
+using quillon::kJobStatsFile;
 constexpr const char* kSortStatusFile = "/var/AddressBook/sort_status";
 
 int clamp_to_int(long long value)

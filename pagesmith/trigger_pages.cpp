@@ -26,9 +26,9 @@ namespace {
 
 constexpr const char* kBroadcastList = quillon::kTriggerBroadcastList;
 constexpr const char* kActionList = quillon::kTriggerCtrlList;
-constexpr const char* kPreconfList = quillon::kPreconfList;
+using quillon::kPreconfList;
 constexpr const char* kSenderList = quillon::kAuthenticateList;
-constexpr const char* kApiConf = quillon::kApiConf;
+using quillon::kApiConf;
 
 constexpr std::string_view kFieldEnd = "^|^";
 constexpr std::string_view kItemEnd = "]|[";

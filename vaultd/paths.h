@@ -24,7 +24,7 @@ inline constexpr const char* kInboxTempDb = "/var/Inbox/Inbox_temp.db";
 inline constexpr const char* kInboxArchive = "/var/Inbox.tar.gz";
 inline constexpr const char* kFlashPartition = "/dev/mtd5";
 inline constexpr const char* kLegacyInbox = quillon::kLegacyInboxFile;
-inline constexpr const char* kInboxCountFile = quillon::kInboxCountFile;
+using quillon::kInboxCountFile;
 inline constexpr const char* kDisplayFileTemplate = "/var/tmp/inbox_display_XXXXXX";
 
 // Non-polling delivery.

@@ -17,7 +17,7 @@
 namespace webgate {
 
 inline constexpr const char* kAdminAccountFile = "/var/config/web_admin";
-inline constexpr const char* kSmsUserFile = quillon::kSmsUserFile;
+using quillon::kSmsUserFile;
 inline constexpr const char* kAdminUser = "admin";
 
 // Passwords longer than this are refused outright: hashing them would only

@@ -41,13 +41,13 @@ namespace {
 
 using namespace webgate;
 
-constexpr const char* kCsvUpload = quillon::kCsvUpload;
+using quillon::kCsvUpload;
 constexpr const char* kCsvColumnMap = quillon::kCsvFormatFile;
 constexpr const char* kCsvExport = quillon::kCsvExportFile;
 constexpr const char* kHttpTimeout = quillon::kHttpTimeoutFile;
 constexpr const char* kSavedHttpTimeout = quillon::kSavedHttpTimeoutFile;
-constexpr const char* kInboxPageSocket = quillon::kInboxPageSocket;
-constexpr const char* kOutboxPageSocket = quillon::kOutboxPageSocket;
+using quillon::kInboxPageSocket;
+using quillon::kOutboxPageSocket;
 constexpr unsigned kFailedLoginDelaySeconds = 1;
 
 std::string session_cookies(const Session& s)

@@ -25,8 +25,8 @@ namespace unit_sms {
 namespace {
 
 using quillon::kAdminPort;
-constexpr const char* kResponseFile = quillon::kResponseFile;
-constexpr const char* kJobStatsFile = quillon::kJobStatsFile;
+using quillon::kResponseFile;
+using quillon::kJobStatsFile;
 constexpr const char* kUnfinishedJobs = quillon::kUnfinishedJobsFile;
 constexpr const char* kJobPosition = quillon::kJobPositionFile;
 // Pages of the address book and of a group's members hold 10 entries.

@@ -33,7 +33,7 @@ namespace unit_sms {
 
 namespace {
 
-constexpr const char* kJobDatabase = quillon::kJobDatabase;
+using quillon::kJobDatabase;
 constexpr const char* kInbox = quillon::kInboxDatabase;
 using quillon::kPidTable;
 constexpr const char* kModemList = quillon::kModemDeviceList;
