@@ -224,17 +224,15 @@ std::string_view status_text(int code) { return quillon::api_status_text(code); 
 
 std::string pack_status_record(std::uint32_t id, int code)
 {
-    unsigned char record[kStatusRecord] = {};
-    quillon::put_be32(record, id);
-    quillon::put_be16(record + 4, static_cast<std::uint16_t>((code & 0x3FF) << 6));
+    quillon::ApiStatusRecord record;
+    record.message_id = id;
+    record.status = code;
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    const long words[11] = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon, t.tm_year,
-                            t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff, 0};
-    for (int i = 0; i < 11; ++i)
-        quillon::put_be32s(record + 8 + 4 * i, static_cast<std::int32_t>(words[i]));
-    return std::string(reinterpret_cast<const char*>(record), sizeof record);
+    record.time = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon,
+                   t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst, static_cast<std::int32_t>(t.tm_gmtoff)};
+    return quillon::encode_api_status_record(record);
 }
 
 std::optional<std::uint32_t> allocate_message_id(std::string_view owner, int code)
