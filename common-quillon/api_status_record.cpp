@@ -64,4 +64,49 @@ std::optional<SlaveMessageId> decode_slave_message_id(std::string_view bytes)
     return e;
 }
 
+namespace {
+
+struct StatusText {
+    int status;
+    const char* text;
+};
+
+constexpr StatusText kStatusTexts[] = {
+    {0, "Done"},
+    {1, "Done with error"},
+    {2, "In Progress"},
+    {3, "Request Received"},
+    {4, "Error"},
+    {5, "Message ID Not Found"},
+    {6, "Distributed to Slave"},
+    {7, "Distribution resulted in error"},
+    {8, "Distributed to Slaves"},
+    {9, "Request Canceled"},
+    {601, "Authentication Failed"},
+    {602, "Parse Error"},
+    {603, "Invalid Category"},
+    {604, "SMS message size is greater than 160 chars"},
+    {605, "Recipient Overflow"},
+    {606, "Invalid Recipient"},
+    {607, "No Recipient"},
+    {608, "System Busy"},
+    {609, "Receive Timeout"},
+    {610, "Invalid Action Trigger"},
+    {611, "Broadcast Error"},
+    {612, "System Error"},
+    {613, "Invalid modem index"},
+    {614, "Invalid device model number"},
+    {615, "Invalid encoding type"},
+};
+
+} // namespace
+
+const char* api_status_text(int status)
+{
+    for (const StatusText& entry : kStatusTexts)
+        if (entry.status == status)
+            return entry.text;
+    return "Unknown";
+}
+
 } // namespace quillon

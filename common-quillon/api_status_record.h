@@ -48,4 +48,8 @@ std::string encode_slave_message_id(const SlaveMessageId& entry);
 // The entry in `bytes` (exactly 12 of them); none for another size.
 std::optional<SlaveMessageId> decode_slave_message_id(std::string_view bytes);
 
+// The text of a send-interface status code, as the status page and the
+// interfaces show it; "Unknown" for a code without one.
+const char* api_status_text(int status);
+
 } // namespace quillon

@@ -58,4 +58,68 @@ inline constexpr const char* kApiStatusFile = "/var/config/api_stat.st";
 inline constexpr const char* kSlaveMessageIdFile = "/var/config/api_slavemsgid_stat.st";
 inline constexpr const char* kApiConf = "/var/config/api.conf";
 
+// Files and sockets more programs than one read or write.
+
+// dispatchd writes the modem devices, one a line; the demo reads them.
+inline constexpr const char* kModemDeviceList = "/var/run/wirelessmodems";
+
+// The international-dialing digit limit: dispatchd writes it, modemd and the pages read it.
+inline constexpr const char* kInternationalDialingConf = "/var/config/international_dialing";
+
+// dispatchd's job database (the demo looks into it).
+inline constexpr const char* kJobDatabase = "/var/Jobs/PendingJobs.db";
+
+// The SMS statistics: dispatchd writes, the statistics page reads.
+inline constexpr const char* kSmsStatsFile = "/var/config/sms_stats_file";
+
+// The trigger statistics: dispatchd writes, the statistics page reads.
+inline constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
+
+// The job counters: dispatchd writes, the pages and the demo read.
+inline constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
+
+// dispatchd's response file of the list commands, read by the pages and the demo.
+inline constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
+
+// The trigger lists: dispatchd keeps them, the trigger pages read them.
+inline constexpr const char* kTriggerBroadcastList = "/var/config/trigger_broadcast";
+inline constexpr const char* kTriggerCtrlList = "/var/config/trigger_ctrl";
+inline constexpr const char* kPreconfList = "/var/config/preconf_sms";
+inline constexpr const char* kAuthenticateList = "/var/config/authenticate_list";
+
+// The address book's CSV upload, its column map and the export: the web front writes and fetches them, dispatchd imports and exports.
+inline constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
+inline constexpr const char* kCsvFormatFile = "/var/run/csv_frmt.dat";
+inline constexpr const char* kCsvExportFile = "/var/run/QN_Address_Book.csv";
+
+// The web server's time-out, and its saved value during a long CSV exchange.
+inline constexpr const char* kHttpTimeoutFile = "/var/config/httptimeout";
+inline constexpr const char* kSavedHttpTimeoutFile = "/var/config/tmp_httptimeout";
+
+// modemd's unfinished jobs and its position in the current one (the demo reads them).
+inline constexpr const char* kUnfinishedJobsFile = "/var/run/unfinished_jobs";
+inline constexpr const char* kJobPositionFile = "/var/run/ftell_pos_of_jobs_file";
+
+// vaultd's socket for the inbox page, and the page's reply socket.
+inline constexpr const char* kInboxPageSocket = "/var/run/INBOXSQL_HTML_CM";
+inline constexpr const char* kInboxPageReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
+
+// The outbox store's socket for the sent-message page.
+inline constexpr const char* kOutboxPageSocket = "/var/run/SQL_HTML_CM";
+
+// vaultd's inbox, its old flat file, and the per-modem count the statistics page shows.
+inline constexpr const char* kInboxDatabase = "/var/Inbox/Inbox.db";
+inline constexpr const char* kLegacyInboxFile = "/var/Inbox/smsinbox.dat";
+inline constexpr const char* kInboxCountFile = "/var/run/inbox_count";
+
+// The outbox store's count of sent messages, shown by the statistics page.
+inline constexpr const char* kOutboxCountFile = "/var/run/outbox_count";
+
+// The web front's last log-in (user name and id), read by the pages.
+inline constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
+inline constexpr const char* kSessionUserIdFile = "/var/run/user_id";
+
+// The SMS users' accounts: the web front checks them, the user pages edit them.
+inline constexpr const char* kSmsUserFile = "/var/config/user-sms";
+
 } // namespace quillon

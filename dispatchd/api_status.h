@@ -18,10 +18,10 @@
 
 namespace dispatchd {
 
-inline constexpr const char* kApiStatusFile = quillon::kApiStatusFile;
-inline constexpr const char* kSlaveMessageIdFile = quillon::kSlaveMessageIdFile;
+using quillon::kApiStatusFile;
+using quillon::kSlaveMessageIdFile;
 inline constexpr const char* kSlaveMessageIdInfo = "/var/run/slavemsgidinfo_file";
-inline constexpr const char* kApiConf = quillon::kApiConf;
+using quillon::kApiConf;
 
 inline constexpr std::size_t kApiStatusHeader = 4;
 inline constexpr std::size_t kApiStatusRecord = 72;

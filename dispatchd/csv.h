@@ -10,14 +10,16 @@
 #include <string>
 #include <string_view>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
 inline constexpr const char* kCsvEmptyErrorMarker = "/var/tmp/csv_empty_err";
 inline constexpr const char* kCsvSpaceErrorMarker = "/var/tmp/csv_lsp_err";
-inline constexpr const char* kCsvExportFile = "/var/run/QN_Address_Book.csv";
+using quillon::kCsvExportFile;
 inline constexpr const char* kCsvExportLocationFile = "/var/run/csv_export_file_location_file";
-inline constexpr const char* kHttpTimeoutFile = "/var/config/httptimeout";
-inline constexpr const char* kSavedHttpTimeoutFile = "/var/config/tmp_httptimeout";
+using quillon::kHttpTimeoutFile;
+using quillon::kSavedHttpTimeoutFile;
 inline constexpr const char* kAddressBookTarProgram = "/sbin/create_address_book_tar";
 
 inline constexpr std::size_t kCsvMaxLine = 1998;

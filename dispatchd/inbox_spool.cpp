@@ -79,12 +79,10 @@ bool hand_over(const Kept& kept)
 {
     std::string with_terminator = kept.record;
     with_terminator.push_back('\0');
-    unsigned char header[8];
-    quillon::put_be32(header, kInboxRecordType);
-    quillon::put_be32(header + 4, static_cast<std::uint32_t>(with_terminator.size()));
+    const std::string header =
+        quillon::encode_inbox_header({kInboxRecordType, static_cast<std::uint32_t>(with_terminator.size())});
     const auto& inbox = endpoints().inbox;
-    if (inbox.send_to(quillon::kInboxSmsSocket, {reinterpret_cast<char*>(header), sizeof header}) !=
-        static_cast<ssize_t>(sizeof header))
+    if (inbox.send_to(quillon::kInboxSmsSocket, header) != static_cast<ssize_t>(header.size()))
         return false;
     return inbox.send_to(quillon::kInboxSmsSocket, with_terminator) == static_cast<ssize_t>(with_terminator.size());
 }

@@ -10,6 +10,8 @@
 #include <sqlite3.h>
 #include <string>
 
+#include "unit_paths.h"
+
 namespace dispatchd {
 
 inline constexpr const char* kJobTable = "job_table";
@@ -52,7 +54,7 @@ const JobCounters& job_counters();
 // marker "/var/Jobs/jobfull" exists until the next job leaves the table).
 bool job_queue_full();
 
-inline constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
+using quillon::kJobStatsFile;
 inline constexpr const char* kJobFullMarker = "/var/Jobs/jobfull";
 inline constexpr const char* kQueryTrace = "/var/run/query";
 inline constexpr long long kJobDatabaseLimit = 4194303;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "unit_paths.h"
+#include "wire.h"
 
 namespace dispatchd {
 
@@ -27,13 +28,13 @@ using quillon::kCourierSocket;
 
 // Start-up and supervision.
 inline constexpr const char* kInitAddressBookMarker = "/var/run/init_address_book";
-inline constexpr const char* kDeviceList = "/var/run/wirelessmodems";
-inline constexpr const char* kPidTable = "/var/run/modemd_pid_file";
+inline constexpr const char* kDeviceList = quillon::kModemDeviceList;
+using quillon::kPidTable;
 inline constexpr const char* kModemProgram = "/bin/modemd";
 inline constexpr const char* kModemDevice = "/dev/ttyS0";
 inline constexpr const char* kTimeClient = "/bin/msntp";
 inline constexpr const char* kModemSettingsPattern = quillon::kModemSettingsFormat;
-inline constexpr const char* kInternationalDialing = "/var/config/international_dialing";
+inline constexpr const char* kInternationalDialing = quillon::kInternationalDialingConf;
 
 // Storage prepared at start-up.
 inline constexpr const char* kVarDir = "/var/";
@@ -41,32 +42,32 @@ inline constexpr const char* kAddressBookArchive = "AddressBook.tar";
 inline constexpr const char* kAddressBookDir = "/var/AddressBook";
 inline constexpr const char* kAddressBookFile = "/var/AddressBook/Address_Book";
 inline constexpr const char* kJobsDir = "/var/Jobs/";
-inline constexpr const char* kJobDatabase = "/var/Jobs/PendingJobs.db";
-inline constexpr const char* kSmsStatsFile = "/var/config/sms_stats_file";
-inline constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
+using quillon::kJobDatabase;
+using quillon::kSmsStatsFile;
+using quillon::kTriggerStatsFile;
 
 // The administration protocol.
-inline constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
-inline constexpr const char* kTriggerBroadcastList = "/var/config/trigger_broadcast";
-inline constexpr const char* kTriggerCtrlList = "/var/config/trigger_ctrl";
-inline constexpr const char* kPreconfList = "/var/config/preconf_sms";
-inline constexpr const char* kAuthenticateList = "/var/config/authenticate_list";
+using quillon::kResponseFile;
+using quillon::kTriggerBroadcastList;
+using quillon::kTriggerCtrlList;
+using quillon::kPreconfList;
+using quillon::kAuthenticateList;
 
 // The save request of SIGUSR1.
 inline constexpr const char* kSaveTraceFile = "/var/run/save_flg_file";
 inline constexpr const char* kSaveFlagFile = "/var/run/save_flag_file";
 
 // CSV upload.
-inline constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
-inline constexpr const char* kCsvFormatFile = "/var/run/csv_frmt.dat";
+using quillon::kCsvUpload;
+using quillon::kCsvFormatFile;
 
 // System V shared memory.
-inline constexpr int kModemReadyKey = 99;
-inline constexpr int kHighPriorityJobKey = 12;
-inline constexpr int kHighPriorityJobSize = 18;
+using quillon::kHighPriorityJobKey;
+using quillon::kHighPriorityJobSize;
+using quillon::kModemReadyKey;
 
 // Fixed sizes of the system.
 inline constexpr int kMaxModems = 8;
-inline constexpr int kPidTableSize = 152;
+using quillon::kPidTableSize;
 
 } // namespace dispatchd

@@ -13,11 +13,13 @@
 #include <string>
 #include <string_view>
 
+#include "wire.h"
+
 namespace dispatchd {
 
 inline constexpr std::size_t kRecipientLimit = 20000;
 inline constexpr std::size_t kRecipientNumberMax = 49;
-inline constexpr std::size_t kRecipientRecord = 50;
+inline constexpr std::size_t kRecipientRecord = quillon::kJobRecipientRecordSize;
 
 // Ascending character order with letters folded to lower case; two numbers
 // that differ only in letter case are one recipient.

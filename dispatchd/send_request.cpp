@@ -208,11 +208,9 @@ std::string read_at_most(int fd, std::size_t limit)
 
 std::string pack_job_file(std::int32_t encoding, std::string_view text, const RecipientSet& recipients)
 {
-    std::string job;
-    job.reserve(12 + text.size() + recipients.numbers.size() * kRecipientRecord);
-    quillon::append_be32(job, static_cast<std::uint32_t>(recipients.numbers.size()));
-    quillon::append_be32(job, static_cast<std::uint32_t>(encoding));
-    quillon::append_be32(job, static_cast<std::uint32_t>(text.size()));
+    std::string job = quillon::encode_job_header(
+        {static_cast<std::int32_t>(recipients.numbers.size()), encoding, static_cast<std::int32_t>(text.size())});
+    job.reserve(job.size() + text.size() + recipients.numbers.size() * kRecipientRecord);
     job.append(text);
     recipients_write(recipients, job);
     return job;

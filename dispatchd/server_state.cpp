@@ -87,11 +87,8 @@ ssize_t send_api_broadcast_notification(std::string_view path)
 
 bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value)
 {
-    unsigned char header[8];
-    quillon::put_be32(header, type);
-    quillon::put_be32(header + 4, value);
-    return endpoints().inbox.send_to(kInboxSocket, {reinterpret_cast<char*>(header), sizeof header}) ==
-           static_cast<ssize_t>(sizeof header);
+    const std::string header = quillon::encode_inbox_header({type, value});
+    return endpoints().inbox.send_to(kInboxSocket, header) == static_cast<ssize_t>(header.size());
 }
 
 ssize_t send_to_outbox_store(std::string_view text)

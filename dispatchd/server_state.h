@@ -65,10 +65,10 @@ ssize_t send_api_broadcast_notification(std::string_view path);
 // The bytes as they are in one datagram to port 40403.
 ssize_t send_modemd_datagram(std::string_view bytes);
 
-// Control header to vaultd: type and value, big-endian. Type 1 is followed
-// by the "SMSG" record with its terminator (sent by the inbox spool).
-inline constexpr std::uint32_t kInboxRecordType = 1;
-inline constexpr std::uint32_t kInboxDeliverySwitchType = 4;
+// Control header to vaultd (wire.h). Type 1 is followed by the "SMSG"
+// record with its terminator (sent by the inbox spool).
+using quillon::kInboxDeliverySwitchType;
+using quillon::kInboxRecordType;
 bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value);
 
 // "add <path>" (with its terminator) to the outbox store; the bytes sent or -1.

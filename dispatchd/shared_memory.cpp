@@ -82,14 +82,14 @@ void detach_hp_jobexist()
 
 void set_hp_jobexist_flag(int modem_index, bool waiting)
 {
-    if (hp_jobexist == nullptr || modem_index < 0 || 2 * modem_index + 2 > kHighPriorityJobSize)
+    if (hp_jobexist == nullptr || modem_index < 0 || 2 * static_cast<std::size_t>(modem_index) + 2 > kHighPriorityJobSize)
         return;
     quillon::put_be16(hp_jobexist + 2 * modem_index, waiting ? 1 : 0);
 }
 
 bool hp_jobexist_flag(int modem_index)
 {
-    if (hp_jobexist == nullptr || modem_index < 0 || 2 * modem_index + 2 > kHighPriorityJobSize)
+    if (hp_jobexist == nullptr || modem_index < 0 || 2 * static_cast<std::size_t>(modem_index) + 2 > kHighPriorityJobSize)
         return false;
     return quillon::get_be16(hp_jobexist + 2 * modem_index) != 0;
 }

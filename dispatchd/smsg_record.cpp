@@ -1,46 +1,21 @@
 // Splitting a received "SMSG" record and building the processor record.
 #include "smsg_record.h"
 
-#include <vector>
+#include "wire.h"
 
 namespace dispatchd {
 
-namespace {
-
-std::vector<std::string_view> split_on_any(std::string_view text, std::string_view separators)
-{
-    std::vector<std::string_view> fields;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        at = text.find_first_not_of(separators, at);
-        if (at == std::string_view::npos)
-            break;
-        std::size_t end = text.find_first_of(separators, at);
-        if (end == std::string_view::npos)
-            end = text.size();
-        fields.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
-
-} // namespace
-
 SmsgRecord split_smsg_record(std::string_view record)
 {
+    // This rule never refuses a record.
+    const auto fields = *quillon::decode_smsg_record(record, quillon::SmsgSplit::any_separator_byte);
     SmsgRecord out;
-    const auto fields = split_on_any(record, "^|");
-    auto field = [&](std::size_t i) { return i < fields.size() ? fields[i] : std::string_view{}; };
-    // "SMSG" is followed by one byte holding the modem index, absent for 0.
-    const auto head = field(0);
-    if (head.size() > 4)
-        out.modem_index = static_cast<unsigned char>(head[4]);
-    out.sender = std::string(field(1).substr(0, kSmsgSenderLimit));
-    out.date = std::string(field(2));
-    out.time = std::string(field(3));
-    out.text = std::string(field(4).substr(0, kSmsgTextLimit));
-    const auto encoding = field(5);
-    out.encoding = encoding.empty() ? '\0' : encoding[0];
+    out.modem_index = fields.modem_index;
+    out.sender = fields.sender.substr(0, kSmsgSenderLimit);
+    out.date = fields.date;
+    out.time = fields.time;
+    out.text = fields.text.substr(0, kSmsgTextLimit);
+    out.encoding = fields.encoding.empty() ? '\0' : fields.encoding[0];
     return out;
 }
 

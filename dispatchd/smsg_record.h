@@ -19,9 +19,11 @@ struct SmsgRecord {
 inline constexpr std::size_t kSmsgSenderLimit = 49;
 inline constexpr std::size_t kSmsgTextLimit = 280;
 
-// Splits the record the way the server always has: every "^" and every "|"
-// ends a field, runs of them count as one, and empty fields disappear (so a
-// text holding "|" is cut there). Missing fields stay empty.
+// Splits the record the way the server always has (wire.h,
+// `SmsgSplit::any_separator_byte`): every "^" and every "|" ends a field,
+// runs of them count as one, and empty fields disappear (so a text holding
+// "|" is cut there). Missing fields stay empty. Sender and text are cut to
+// their limits.
 SmsgRecord split_smsg_record(std::string_view record);
 
 // Byte 0 the modem index, byte 1 the encoding digit, 50 bytes of sender

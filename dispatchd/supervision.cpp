@@ -151,25 +151,13 @@ bool read_modem_enabled(int modem_index)
     return std::strcmp(value, "enable") == 0;
 }
 
-std::string pack_pid_record(const PidRecord& record)
-{
-    std::string bytes(kPidRecordSize, '\0');
-    std::memcpy(bytes.data(), record.device.data(), std::min(record.device.size(), kPidRecordDeviceSize - 1));
-    auto* p = reinterpret_cast<unsigned char*>(bytes.data());
-    quillon::put_be16(p + kPidRecordDeviceSize, record.pid);
-    quillon::put_be16(p + kPidRecordDeviceSize + 2, record.dialout);
-    return bytes;
-}
+std::string pack_pid_record(const PidRecord& record) { return quillon::encode_pid_record(record); }
 
 PidRecord unpack_pid_record(const std::string& bytes)
 {
     std::string full = bytes.substr(0, kPidRecordSize);
     full.resize(kPidRecordSize, '\0');
-    PidRecord record;
-    record.device.assign(full.data(), strnlen(full.data(), kPidRecordDeviceSize));
-    record.pid = quillon::get_be16(full.data() + kPidRecordDeviceSize);
-    record.dialout = quillon::get_be16(full.data() + kPidRecordDeviceSize + 2);
-    return record;
+    return *quillon::decode_pid_record(full);
 }
 
 bool read_pid_record(PidRecord& record)

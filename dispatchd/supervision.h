@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "modem_commands.h"
+#include "wire.h"
 
 namespace dispatchd {
 
@@ -36,17 +37,13 @@ bool write_device_list(int modem_count);
 // false for anything else and for a missing file or key.
 bool read_modem_enabled(int modem_index);
 
-inline constexpr std::size_t kPidRecordSize = 20;
-inline constexpr std::size_t kPidRecordDeviceSize = 16;
+using quillon::kPidRecordDeviceSize;
+using quillon::kPidRecordSize;
+using quillon::PidRecord;
 
-struct PidRecord {
-    std::string device; // at most 15 characters are kept
-    std::uint16_t pid = 0;
-    std::uint16_t dialout = 0;
-};
-
-// The 20 packed bytes of a record, and back (a short buffer reads as if
-// zero-filled).
+// The 20 packed bytes of a record, and the first record of table bytes (a
+// short table reads as if zero-filled: the table is created zero-filled,
+// so missing bytes are zeros not yet written).
 std::string pack_pid_record(const PidRecord& record);
 PidRecord unpack_pid_record(const std::string& bytes);
 

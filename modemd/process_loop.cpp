@@ -323,14 +323,8 @@ bool pjb_already_sent() { return pjb_sent; }
 
 std::string pid_record(const std::string& device, unsigned pid)
 {
-    std::string record(pid_record_size, '\0');
     // The path field stays terminated: a longer path is cut to 15 characters.
-    record.replace(0, std::min(device.size(), pid_record_path_width - 1), device, 0, pid_record_path_width - 1);
-    record.resize(pid_record_size, '\0');
-    auto* bytes = reinterpret_cast<unsigned char*>(record.data());
-    quillon::put_be16(bytes + 16, static_cast<std::uint16_t>(pid));
-    quillon::put_be16(bytes + 18, 0);
-    return record;
+    return quillon::encode_pid_record({device, static_cast<std::uint16_t>(pid), 0});
 }
 
 void write_pid_file()

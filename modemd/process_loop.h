@@ -10,19 +10,18 @@
 #include <string>
 
 #include "unit_paths.h"
+#include "wire.h"
 
 namespace modemd {
 
 inline constexpr const char* dispatchd_socket_path = quillon::kDispatchdModemSocket;
 inline constexpr std::uint16_t command_port = quillon::kModemdCommandPort;
-inline constexpr const char* pid_table_path = "/var/run/modemd_pid_file";
+inline constexpr const char* pid_table_path = quillon::kPidTable;
 inline constexpr const char* reregister_path = "/var/run/reregister_now";
 inline constexpr std::size_t command_datagram_limit = 5120;
-inline constexpr int modem_ready_key = 99;
-inline constexpr int hp_jobexist_key = 12;
-inline constexpr std::size_t hp_jobexist_size = 18;
-inline constexpr std::size_t pid_record_size = 20;
-inline constexpr std::size_t pid_record_path_width = 16;
+inline constexpr int modem_ready_key = quillon::kModemReadyKey;
+inline constexpr int hp_jobexist_key = quillon::kHighPriorityJobKey;
+inline constexpr std::size_t hp_jobexist_size = quillon::kHighPriorityJobSize;
 
 // The whole program: never returns except with 1 when it cannot start.
 int modemd_main(int argc, char** argv);

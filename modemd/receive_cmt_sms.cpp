@@ -29,6 +29,7 @@
 #include "receive_stored_sms.h"
 #include "received_spool.h"
 #include "utilities.h"
+#include "wire.h"
 
 namespace modemd {
 
@@ -100,13 +101,9 @@ std::string convert_received_text(const std::string& raw, int encoding, bool pc_
 std::string smsg_record(const std::string& address, const std::string& date, const std::string& time,
                         const std::string& text, int encoding)
 {
-    std::string record = "SMSG";
     // Modem 0 has no index byte; the others carry their index as a byte.
-    if (modem_index != 0)
-        record += static_cast<char>(modem_index);
-    record += "^|^" + address;
-    record += "^|^" + date + "^|^" + time;
-    record += "^|^" + text + "^|^" + std::to_string(encoding) + "^|^";
+    std::string record =
+        quillon::encode_smsg_record({modem_index, address, date, time, text, std::to_string(encoding)});
     if (record.size() >= smsg_record_limit)
         record.resize(smsg_record_limit - 1);
     return record;

@@ -27,14 +27,15 @@
 #include "send_queue.h"
 #include "send_sms.h"
 #include "unique_fd.h"
+#include "wire.h"
 #include "utilities.h"
 
 namespace modemd {
 
 namespace {
 
-constexpr long job_header_size = 12;
-constexpr long recipient_record_size = 50;
+constexpr long job_header_size = static_cast<long>(quillon::kJobHeaderSize);
+constexpr long recipient_record_size = static_cast<long>(quillon::kJobRecipientRecordSize);
 constexpr std::size_t number_limit = 49;
 constexpr const char* job_directory = "/tmp/";
 constexpr const char* broadcast_prefix = "ISABROADCASTTRIGGER";
@@ -258,15 +259,18 @@ bool open_head_job()
     }
     const long file_size = static_cast<long>(st.st_size);
 
-    unsigned char header[job_header_size];
-    if (pread(job.file.get(), header, sizeof header, 0) != job_header_size) {
+    char header_bytes[job_header_size];
+    const ssize_t header_read = pread(job.file.get(), header_bytes, sizeof header_bytes, 0);
+    const auto header =
+        quillon::decode_job_header({header_bytes, header_read > 0 ? static_cast<std::size_t>(header_read) : 0});
+    if (!header) {
         MODEMD_DIAG("job file shorter than its header (%ld bytes): [%s]", file_size, name.c_str());
         drop_job(true);
         return false;
     }
-    const auto no_of_recp = static_cast<std::int32_t>(quillon::get_be32(header));
-    const auto encoding = static_cast<std::int32_t>(quillon::get_be32(header + 4));
-    const auto sms_len = static_cast<std::int32_t>(quillon::get_be32(header + 8));
+    const std::int32_t no_of_recp = header->recipients;
+    const std::int32_t encoding = header->encoding;
+    const std::int32_t sms_len = header->text_length;
     MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", no_of_recp, encoding, sms_len);
     if (sms_len < 0 || sms_len > file_size - job_header_size || encoding < 0 || encoding > 2) {
         MODEMD_DIAG("job file header does not fit the file (%ld bytes): [%s]", file_size, name.c_str());

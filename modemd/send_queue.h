@@ -9,14 +9,16 @@
 #include <cstdint>
 #include <string>
 
+#include "unit_paths.h"
+
 namespace modemd {
 
 // dispatchd names job files of at most 99 characters ("api " included).
 inline constexpr std::size_t job_path_limit = 99;
 
 inline constexpr const char* signal_strength_job = "/var/config/signal_strength";
-inline constexpr const char* unfinished_jobs_file = "/var/run/unfinished_jobs";
-inline constexpr const char* job_position_file = "/var/run/ftell_pos_of_jobs_file";
+inline constexpr const char* unfinished_jobs_file = quillon::kUnfinishedJobsFile;
+inline constexpr const char* job_position_file = quillon::kJobPositionFile;
 
 struct sendquenode {
     std::string filename;         // job path as received, possibly with "api "

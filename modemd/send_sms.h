@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <string>
 
+#include "unit_paths.h"
+
 namespace modemd {
 
-inline constexpr const char* international_dialing_file = "/var/config/international_dialing";
+inline constexpr const char* international_dialing_file = quillon::kInternationalDialingConf;
 inline constexpr const char* mung_file = "/var/config/mung.conf";
 
 // Digit limit for numbers (0 = no limit).

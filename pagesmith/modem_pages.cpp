@@ -28,27 +28,28 @@
 #include "page_run.h"
 #include "parsing.h"
 #include "unit_paths.h"
+#include "wire.h"
 
 namespace pagesmith {
 namespace {
 
-constexpr const char* kPidTable = "/var/run/modemd_pid_file";
+using quillon::kPidTable;
 constexpr const char* kSigStrengthFile = "/var/run/sigStrength";
-constexpr const char* kInboxCountFile = "/var/run/inbox_count";
-constexpr const char* kTriggerStatsFile = "/var/run/trig_stat";
-constexpr const char* kOutboxCountFile = "/var/run/outbox_count";
-constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
-constexpr const char* kSmsStatsFile = "/var/config/sms_stats_file";
-constexpr const char* kLegacyInbox = "/var/Inbox/smsinbox.dat";
+using quillon::kInboxCountFile;
+using quillon::kTriggerStatsFile;
+using quillon::kOutboxCountFile;
+using quillon::kJobStatsFile;
+using quillon::kSmsStatsFile;
+constexpr const char* kLegacyInbox = quillon::kLegacyInboxFile;
 constexpr const char* kLegacyOutbox = "/var/Outbox/smsoutbox_new.dat";
 constexpr const char* kLbConf = "/var/config/lb_conf";
 constexpr const char* kLbJobStats = "/var/tmp/ld_n_job_stats";
 constexpr const char* kSmsUsersFile = "/var/config/sms-users";
-constexpr const char* kUserSmsFile = "/var/config/user-sms";
+constexpr const char* kUserSmsFile = quillon::kSmsUserFile;
 constexpr const char* kPagesmithTrace = "/var/run/mypagesmith";
-constexpr const char* kApiConf = "/var/config/api.conf";
-constexpr const char* kIntlDialing = "/var/config/international_dialing";
-constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
+using quillon::kApiConf;
+constexpr const char* kIntlDialing = quillon::kInternationalDialingConf;
+using quillon::kSessionUserFile;
 constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
 constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
 constexpr const char* kInetdConf = "/var/config/inetd.conf";
@@ -61,8 +62,6 @@ constexpr const char* kCsvRowFile = "/var/run/max_filled_row";
 constexpr const char* kCsvTargetsFile = "/var/run/hp_trg";
 constexpr const char* kCsvFormatFile = "/var/run/csv_format";
 
-constexpr std::size_t kPidRecordSize = 20;
-constexpr std::size_t kPidOffset = 16;
 constexpr double kStatsWaitSeconds = 1;
 constexpr double kSignalWaitSeconds = 2;
 constexpr int kWeakSignalLimit = 7;
@@ -207,7 +206,7 @@ std::optional<pid_t> running_modemd(int modem)
     std::string table;
     if (!quillon::read_file(kPidTable, table))
         return std::nullopt;
-    const std::size_t at = static_cast<std::size_t>(modem - 1) * kPidRecordSize + kPidOffset;
+    const std::size_t at = static_cast<std::size_t>(modem - 1) * quillon::kPidRecordSize + quillon::kPidRecordPidOffset;
     if (modem < 1 || table.size() < at + 2)
         return std::nullopt;
     const pid_t pid = quillon::get_be16(table.data() + at);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "unit_paths.h"
+
 namespace pagesmith {
 
 struct ProductInfo {
@@ -42,7 +44,7 @@ PageRun& page_run();
 // the page run, as the web server's adapter sets it (like REMOTE_USER).
 inline constexpr const char* kSessionIdVariable = "QUILLON_SESSION_ID";
 // The id of the last log-in, for pages run without a session of their own.
-inline constexpr const char* kUserIdFile = "/var/run/user_id";
+inline constexpr const char* kUserIdFile = quillon::kSessionUserIdFile;
 
 // The page argument string for the invocation arguments after the program
 // name (`arguments[0]` the template path): the listed arguments of the first

@@ -11,9 +11,11 @@
 #include <string_view>
 #include <vector>
 
+#include "unit_paths.h"
+
 namespace pagesmith {
 
-inline constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
+using quillon::kResponseFile;
 
 struct BookRecord {
     std::string name;

@@ -8,13 +8,14 @@
 #include "files.h"
 #include "page_run.h"
 #include "parsing.h"
+#include "unit_paths.h"
 
 namespace pagesmith {
 
 namespace {
 
-constexpr const char* kSessionUserFile = "/var/run/tmp_ses_file";
-constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
+using quillon::kSessionUserFile;
+using quillon::kJobStatsFile;
 constexpr const char* kSortStatusFile = "/var/AddressBook/sort_status";
 
 int clamp_to_int(long long value)

@@ -17,12 +17,13 @@
 #include <vector>
 
 #include "unique_fd.h"
+#include "unit_paths.h"
 
 namespace pagesmith {
 
-inline constexpr const char* kInboxRequestSocket = "/var/run/INBOXSQL_HTML_CM";
-inline constexpr const char* kInboxReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
-inline constexpr const char* kOutboxRequestSocket = "/var/run/SQL_HTML_CM";
+inline constexpr const char* kInboxRequestSocket = quillon::kInboxPageSocket;
+inline constexpr const char* kInboxReplySocket = quillon::kInboxPageReplySocket;
+inline constexpr const char* kOutboxRequestSocket = quillon::kOutboxPageSocket;
 inline constexpr const char* kOutboxReplySocket = "/var/run/SQL_HTML_CM_TEMP";
 
 // How long a page waits for the service's reply, in system seconds.

@@ -278,46 +278,7 @@ std::string web_server_port()
 
 // --- the send interface's status log -----------------------------------------
 
-struct StatusText {
-    int number;
-    const char* text;
-};
-
-constexpr std::array<StatusText, 25> kStatusTexts = {{
-    {0, "Done"},
-    {1, "Done with error"},
-    {2, "In Progress"},
-    {3, "Request Received"},
-    {4, "Error"},
-    {5, "Message ID Not Found"},
-    {6, "Distributed to Slave"},
-    {7, "Distribution resulted in error"},
-    {8, "Distributed to Slaves"},
-    {9, "Request Canceled"},
-    {601, "Authentication Failed"},
-    {602, "Parse Error"},
-    {603, "Invalid Category"},
-    {604, "SMS message size is greater than 160 chars"},
-    {605, "Recipient Overflow"},
-    {606, "Invalid Recipient"},
-    {607, "No Recipient"},
-    {608, "System Busy"},
-    {609, "Receive Timeout"},
-    {610, "Invalid Action Trigger"},
-    {611, "Broadcast Error"},
-    {612, "System Error"},
-    {613, "Invalid modem index"},
-    {614, "Invalid device model number"},
-    {615, "Invalid encoding type"},
-}};
-
-const char* status_text(int number)
-{
-    for (const StatusText& s : kStatusTexts)
-        if (s.number == number)
-            return s.text;
-    return "Unknown";
-}
+const char* status_text(int number) { return quillon::api_status_text(number); }
 
 // The record's time as asctime writes it, without its line feed; fields
 // out of their range (a torn or foreign record) are shown, never used as

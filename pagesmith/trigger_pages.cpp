@@ -19,15 +19,16 @@
 #include "page_run.h"
 #include "parsing.h"
 #include "text_display.h"
+#include "unit_paths.h"
 
 namespace pagesmith {
 namespace {
 
-constexpr const char* kBroadcastList = "/var/config/trigger_broadcast";
-constexpr const char* kActionList = "/var/config/trigger_ctrl";
-constexpr const char* kPreconfList = "/var/config/preconf_sms";
-constexpr const char* kSenderList = "/var/config/authenticate_list";
-constexpr const char* kApiConf = "/var/config/api.conf";
+constexpr const char* kBroadcastList = quillon::kTriggerBroadcastList;
+constexpr const char* kActionList = quillon::kTriggerCtrlList;
+using quillon::kPreconfList;
+constexpr const char* kSenderList = quillon::kAuthenticateList;
+using quillon::kApiConf;
 
 constexpr std::string_view kFieldEnd = "^|^";
 constexpr std::string_view kItemEnd = "]|[";

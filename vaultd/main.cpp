@@ -28,6 +28,7 @@
 #include "settings.h"
 #include "sockets.h"
 #include "vaultd_log.h"
+#include "wire.h"
 
 #define VAULTD_UNIT "vaultd.c"
 
@@ -35,10 +36,6 @@ namespace vaultd {
 namespace {
 
 constexpr size_t kMaxRequest = 512;
-constexpr int kMaxRecordFields = 8;
-constexpr int kRecordFields = 6;
-constexpr int kHeaderReceivedSms = 1;
-constexpr int kHeaderNonpollingSwitch = 4;
 // dispatchd sends the record right behind its header; a header whose record
 // never comes must not hold up the other clients.
 constexpr double kRecordWait = 2;
@@ -98,20 +95,12 @@ int clamp_to_int(long long value) { return static_cast<int>(std::clamp<long long
 // date, time, text and encoding, each ended by "^|^".
 StoreResult handle_received_sms(std::string record)
 {
-    std::vector<std::string> fields;
-    std::vector<char> buffer(record.c_str(), record.c_str() + record.size() + 1);
-    char* position = nullptr;
-    for (char* field = quillon::next_field_r(buffer.data(), "^|^", &position);
-         field != nullptr && static_cast<int>(fields.size()) < kMaxRecordFields;
-         field = quillon::next_field_r(nullptr, "^|^", &position))
-        fields.emplace_back(field);
-    if (static_cast<int>(fields.size()) < kRecordFields)
+    // Fields end at each "^|^", so a text holding "^" or "|" is stored whole.
+    const auto fields = quillon::decode_smsg_record(record, quillon::SmsgSplit::terminated_fields);
+    if (!fields)
         return StoreResult::refused;
-    // The byte after the four letters is the modem, read unsigned; modem 0
-    // has none, so its place holds the field's end.
-    int modem = fields[0].size() > 4 ? static_cast<unsigned char>(fields[0][4]) : 0;
-    return add_to_table(modem, fields[1], fields[2], fields[3], fields[4],
-                        clamp_to_int(quillon::leading_number(fields[5])));
+    return add_to_table(fields->modem_index, fields->sender, fields->date, fields->time, fields->text,
+                        clamp_to_int(quillon::leading_number(fields->encoding)));
 }
 
 void switch_nonpolling(bool on)
@@ -131,13 +120,14 @@ void switch_nonpolling(bool on)
 
 void handle_inbox_sms_socket()
 {
-    unsigned char header[8];
-    ssize_t n = receive_from_root(g_sms.fd(), header, sizeof header);
-    if (n < static_cast<ssize_t>(sizeof header))
+    char bytes[quillon::kInboxHeaderSize];
+    const ssize_t n = receive_from_root(g_sms.fd(), bytes, sizeof bytes);
+    if (n <= 0)
         return;
-    int type = quillon::get_be32s(header);
-    int value = quillon::get_be32s(header + 4);
-    if (type == kHeaderReceivedSms) {
+    const auto header = quillon::decode_inbox_header({bytes, static_cast<size_t>(n)});
+    if (!header)
+        return;
+    if (header->type == quillon::kInboxRecordType) {
         // The header's length is not trusted; the record is read whole up
         // to its limit.
         std::string record;
@@ -148,8 +138,8 @@ void handle_inbox_sms_socket()
             if (handle_received_sms(record) != StoreResult::failed && !from.empty())
                 g_sms.send_to(from, quillon::encode_inbox_receipt(quillon::inbox_record_key(record)), MSG_DONTWAIT);
         }
-    } else if (type == kHeaderNonpollingSwitch) {
-        switch_nonpolling(value != 0);
+    } else if (header->type == quillon::kInboxDeliverySwitchType) {
+        switch_nonpolling(header->value != 0);
     }
 }
 

@@ -7,8 +7,8 @@ namespace vaultd {
 
 // Sockets: what we bind, and the fixed paths our replies go to.
 using quillon::kInboxSmsSocket;
-inline constexpr const char* kHtmlSocket = "/var/run/INBOXSQL_HTML_CM";
-inline constexpr const char* kHtmlReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
+inline constexpr const char* kHtmlSocket = quillon::kInboxPageSocket;
+inline constexpr const char* kHtmlReplySocket = quillon::kInboxPageReplySocket;
 using quillon::kRecvApiSocket;
 using quillon::kRecvApiReplySocket;
 // Ours while non-polling delivery is on: courier's requests arrive here, and
@@ -19,12 +19,12 @@ using quillon::kCourierSocket;
 // The inbox and what surrounds it.
 inline constexpr const char* kVarDir = "/var";
 inline constexpr const char* kInboxDir = "/var/Inbox";
-inline constexpr const char* kInboxDb = "/var/Inbox/Inbox.db";
+inline constexpr const char* kInboxDb = quillon::kInboxDatabase;
 inline constexpr const char* kInboxTempDb = "/var/Inbox/Inbox_temp.db";
 inline constexpr const char* kInboxArchive = "/var/Inbox.tar.gz";
 inline constexpr const char* kFlashPartition = "/dev/mtd5";
-inline constexpr const char* kLegacyInbox = "/var/Inbox/smsinbox.dat";
-inline constexpr const char* kInboxCountFile = "/var/run/inbox_count";
+inline constexpr const char* kLegacyInbox = quillon::kLegacyInboxFile;
+using quillon::kInboxCountFile;
 inline constexpr const char* kDisplayFileTemplate = "/var/tmp/inbox_display_XXXXXX";
 
 // Non-polling delivery.

@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "unit_paths.h"
+
 namespace webgate {
 
 inline constexpr const char* kAdminAccountFile = "/var/config/web_admin";
-inline constexpr const char* kSmsUserFile = "/var/config/user-sms";
+using quillon::kSmsUserFile;
 inline constexpr const char* kAdminUser = "admin";
 
 // Passwords longer than this are refused outright: hashing them would only

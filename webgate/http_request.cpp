@@ -8,8 +8,6 @@ namespace webgate {
 
 namespace {
 
-using quillon::hex_value;
-
 std::string_view trim_spaces(std::string_view text)
 {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
@@ -43,29 +41,11 @@ std::string header_parameter(std::string_view header, std::string_view key)
 
 std::optional<std::string> percent_decode(std::string_view text, bool plus_is_space)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '%') {
-            if (i + 2 >= text.size())
-                return std::nullopt;
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
-            if (high < 0 || low < 0)
-                return std::nullopt;
-            const char decoded = static_cast<char>(high * 16 + low);
-            if (decoded == '\0')
-                return std::nullopt;
-            out.push_back(decoded);
-            i += 2;
-        } else if (c == '+' && plus_is_space) {
-            out.push_back(' ');
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
+    // Every "%" of a text the common decoder takes starts an escape, so a
+    // "%00" anywhere in it is an encoded NUL byte.
+    if (text.find("%00") != std::string_view::npos)
+        return std::nullopt;
+    return quillon::percent_decode(text, plus_is_space);
 }
 
 std::optional<std::vector<std::string>> page_arguments(std::string_view query)

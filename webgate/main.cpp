@@ -35,19 +35,20 @@
 #include "settings_writer.h"
 #include "sockets.h"
 #include "unique_fd.h"
+#include "unit_paths.h"
 #include "web_request.h"
 
 namespace {
 
 using namespace webgate;
 
-constexpr const char* kCsvUpload = "/var/run/AddressBook.csv";
-constexpr const char* kCsvColumnMap = "/var/run/csv_frmt.dat";
-constexpr const char* kCsvExport = "/var/run/QN_Address_Book.csv";
-constexpr const char* kHttpTimeout = "/var/config/httptimeout";
-constexpr const char* kSavedHttpTimeout = "/var/config/tmp_httptimeout";
-constexpr const char* kInboxPageSocket = "/var/run/INBOXSQL_HTML_CM";
-constexpr const char* kOutboxPageSocket = "/var/run/SQL_HTML_CM";
+using quillon::kCsvUpload;
+constexpr const char* kCsvColumnMap = quillon::kCsvFormatFile;
+constexpr const char* kCsvExport = quillon::kCsvExportFile;
+constexpr const char* kHttpTimeout = quillon::kHttpTimeoutFile;
+constexpr const char* kSavedHttpTimeout = quillon::kSavedHttpTimeoutFile;
+using quillon::kInboxPageSocket;
+using quillon::kOutboxPageSocket;
 constexpr unsigned kFailedLoginDelaySeconds = 1;
 
 std::string session_cookies(const Session& s)

@@ -15,14 +15,15 @@
 
 #include "credentials.h"
 #include "session_file.h"
+#include "unit_paths.h"
 
 namespace webgate {
 
 inline constexpr const char* kStateDir = "/var/run/webgate";
 inline constexpr const char* kSessionStore = "/var/run/webgate/sessions";
 inline constexpr const char* kSessionLock = "/var/run/webgate/lock";
-inline constexpr const char* kLastUserFile = "/var/run/tmp_ses_file";
-inline constexpr const char* kLastUserIdFile = "/var/run/user_id";
+inline constexpr const char* kLastUserFile = quillon::kSessionUserFile;
+inline constexpr const char* kLastUserIdFile = quillon::kSessionUserIdFile;
 
 inline constexpr int kSessionIdleSeconds = 30 * 60;
 using quillon::kSessionFile;

@@ -39,6 +39,7 @@
 #include "process.h"
 #include "send_bench.h"
 #include "sockets.h"
+#include "unit_paths.h"
 
 namespace {
 
@@ -156,7 +157,9 @@ int main(int argc, char** argv)
     std::string notification(job_path);
     notification.resize(100, '\0');
     quillon::UdpDatagram sender;
-    if (!sender.open() || sender.send_to(40403, notification) < 0)
+    // modemd takes commands only from the privileged port dispatchd sends from.
+    if (!sender.open(quillon::kModemdCommandSourcePort) ||
+        sender.send_to(quillon::kModemdCommandPort, notification) < 0)
         return bench::fail(kProgram, "cannot notify modemd");
     const double scale = quillon::time_scale();
     if (!wait_for_pjb(dispatchd, 60 + recipients * 12 / scale))

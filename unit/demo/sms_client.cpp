@@ -17,21 +17,22 @@
 #include "files.h"
 #include "sockets.h"
 #include "text_codec.h"
+#include "unit_paths.h"
+#include "wire.h"
 
 namespace unit_sms {
 
 namespace {
 
-constexpr std::uint16_t kAdminPort = 20205;
-constexpr const char* kResponseFile = "/var/run/RESPONSE_FILE";
-constexpr const char* kJobStatsFile = "/var/run/job_stats_file";
-constexpr const char* kUnfinishedJobs = "/var/run/unfinished_jobs";
-constexpr const char* kJobPosition = "/var/run/ftell_pos_of_jobs_file";
+using quillon::kAdminPort;
+using quillon::kResponseFile;
+using quillon::kJobStatsFile;
+constexpr const char* kUnfinishedJobs = quillon::kUnfinishedJobsFile;
+constexpr const char* kJobPosition = quillon::kJobPositionFile;
 // Pages of the address book and of a group's members hold 10 entries.
 constexpr int kPage = 10;
-// Header of a job file: recipient count, encoding, text length.
-constexpr long kJobHeader = 12;
-constexpr long kRecipientRecord = 50;
+constexpr long kJobHeader = static_cast<long>(quillon::kJobHeaderSize);
+constexpr long kRecipientRecord = static_cast<long>(quillon::kJobRecipientRecordSize);
 
 // Characters of a UTF-8 text (continuation bytes do not count).
 std::size_t columns(const std::string& text)

@@ -26,16 +26,18 @@
 #include "parsing.h"
 #include "sms_client.h"
 #include "text_codec.h"
+#include "unit_paths.h"
+#include "wire.h"
 
 namespace unit_sms {
 
 namespace {
 
-constexpr const char* kJobDatabase = "/var/Jobs/PendingJobs.db";
-constexpr const char* kInbox = "/var/Inbox/Inbox.db";
-constexpr const char* kPidTable = "/var/run/modemd_pid_file";
-constexpr const char* kModemList = "/var/run/wirelessmodems";
-constexpr int kModemReadyKey = 99;
+using quillon::kJobDatabase;
+constexpr const char* kInbox = quillon::kInboxDatabase;
+using quillon::kPidTable;
+constexpr const char* kModemList = quillon::kModemDeviceList;
+using quillon::kModemReadyKey;
 // dispatchd reads no more of a request file than this.
 constexpr std::size_t kRequestLimit = 5300;
 // Texts longer than this go out in numbered parts.

@@ -31,7 +31,7 @@ namespace unit_sms {
 
 namespace {
 
-constexpr const char* kInbox = "/var/Inbox/Inbox.db";
+constexpr const char* kInbox = quillon::kInboxDatabase;
 constexpr const char* kServerConf = quillon::kHttpServerConf;
 constexpr const char* kServerSlot = quillon::kHttpServerConf1;
 

@@ -9,10 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "unit_paths.h"
+
 namespace unit_services {
 
 inline constexpr const char* kOutboxDatabase = "/var/Outbox/outbox.db";
-inline constexpr const char* kOutboxCount = "/var/run/outbox_count";
+inline constexpr const char* kOutboxCount = quillon::kOutboxCountFile;
 inline constexpr const char* kDisplayResultPrefix = "/var/tmp/outbox_display_";
 
 // The content of a sent-message record file.

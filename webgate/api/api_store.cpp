@@ -24,39 +24,6 @@ namespace webgate {
 
 namespace {
 
-struct StatusText {
-    int code;
-    std::string_view text;
-};
-
-constexpr StatusText kStatusTexts[] = {
-    {0, "Done"},
-    {1, "Done with error"},
-    {2, "In Progress"},
-    {3, "Request Received"},
-    {4, "Error"},
-    {5, "Message ID Not Found"},
-    {6, "Distributed to Slave"},
-    {7, "Distribution resulted in error"},
-    {8, "Distributed to Slaves"},
-    {9, "Request Canceled"},
-    {601, "Authentication Failed"},
-    {602, "Parse Error"},
-    {603, "Invalid Category"},
-    {604, "SMS message size is greater than 160 chars"},
-    {605, "Recipient Overflow"},
-    {606, "Invalid Recipient"},
-    {607, "No Recipient"},
-    {608, "System Busy"},
-    {609, "Receive Timeout"},
-    {610, "Invalid Action Trigger"},
-    {611, "Broadcast Error"},
-    {612, "System Error"},
-    {613, "Invalid modem index"},
-    {614, "Invalid device model number"},
-    {615, "Invalid encoding type"},
-};
-
 bool pread_exact(int fd, void* buffer, std::size_t size, off_t offset)
 {
     auto* at = static_cast<unsigned char*>(buffer);
@@ -253,27 +220,19 @@ void read_slave_entries(StatusRecord& status, std::uint32_t index, std::uint32_t
 
 } // namespace
 
-std::string_view status_text(int code)
-{
-    for (const auto& entry : kStatusTexts)
-        if (entry.code == code)
-            return entry.text;
-    return "Unknown";
-}
+std::string_view status_text(int code) { return quillon::api_status_text(code); }
 
 std::string pack_status_record(std::uint32_t id, int code)
 {
-    unsigned char record[kStatusRecord] = {};
-    quillon::put_be32(record, id);
-    quillon::put_be16(record + 4, static_cast<std::uint16_t>((code & 0x3FF) << 6));
+    quillon::ApiStatusRecord record;
+    record.message_id = id;
+    record.status = code;
     const std::time_t now = std::time(nullptr);
     std::tm t{};
     localtime_r(&now, &t);
-    const long words[11] = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon, t.tm_year,
-                            t.tm_wday, t.tm_yday, t.tm_isdst, t.tm_gmtoff, 0};
-    for (int i = 0; i < 11; ++i)
-        quillon::put_be32s(record + 8 + 4 * i, static_cast<std::int32_t>(words[i]));
-    return std::string(reinterpret_cast<const char*>(record), sizeof record);
+    record.time = {t.tm_sec,  t.tm_min,  t.tm_hour,  t.tm_mday,   t.tm_mon,
+                   t.tm_year, t.tm_wday, t.tm_yday, t.tm_isdst, static_cast<std::int32_t>(t.tm_gmtoff)};
+    return quillon::encode_api_status_record(record);
 }
 
 std::optional<std::uint32_t> allocate_message_id(std::string_view owner, int code)
