@@ -363,6 +363,32 @@ test("the modem's settings and signal-strength command are saved, and the modem 
   assert.match(await noticeText(page), /saved/);
   await eventually("the init string stored", () => fileText("/var/config/mdm0_initstrings").includes("initstring1=AT+CMEE=1"));
 
+  // The dial-out TCP service: on at a port, refused at a bad one, then off; the page shows what was saved.
+  const saveModem = () => page.getByRole("button", { name: "Save" }).last().click();
+  await clearNotice(page);
+  await page.getByLabel("TCP Connection").selectOption("enable");
+  await page.getByLabel("TCP Port").fill("70000");
+  await saveModem();
+  assert.match(await noticeText(page), /TCP port is a number from 1 to 65535/);
+  assert.doesNotMatch(fileText("/var/config/inetd.conf"), /70000/);
+  await clearNotice(page);
+  await page.getByLabel("TCP Port").fill("2001");
+  await saveModem();
+  assert.match(await noticeText(page), /saved/);
+  assert.match(fileText("/var/config/inetd.conf"), /^2001 stream tcp nowait root \S*telnet-dialout/m);
+  await page.reload();
+  assert.equal(await page.getByLabel("TCP Connection").inputValue(), "enable");
+  assert.equal(await page.getByLabel("TCP Port").inputValue(), "2001");
+  await shot(page, "modem-tcp-on");
+  await clearNotice(page);
+  await page.getByLabel("TCP Connection").selectOption("disable");
+  await saveModem();
+  assert.match(await noticeText(page), /saved/);
+  assert.match(fileText("/var/config/inetd.conf"), /^#2001 stream tcp/m);
+  await page.reload();
+  assert.equal(await page.getByLabel("TCP Connection").inputValue(), "disable");
+  assert.equal(await page.getByLabel("TCP Port").inputValue(), "2001");
+
   await clearNotice(page);
   await page.getByLabel("Signal Strength Command").fill("AT +CSQ");
   await page.locator("input[type=button][value=Save]").click();

@@ -530,6 +530,7 @@ function saveModemSettings(form) {
     initstring1: e.initstring1.value, initstring2: e.initstring2.value, initstring3: e.initstring3.value,
     sim_number: e.simnumber.value.trim(),
     dialoutauth: e.dialoutauth && e.dialoutauth.checked ? "enable" : "disable",
+    tcpconn: e.tcpconn ? e.tcpconn.value : "disable",
     tcpport: e.tcpport ? e.tcpport.value.trim() : ""
   }).then(function (ok) { if (ok) notice("The modem settings are saved; they apply from the next reset.", true); });
   return false;
