@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "credentials.h"
 #include "files.h"
 #include "http_request.h"
+#include "login_guard.h"
 #include "model.h"
 #include "unit_paths.h"
 
@@ -477,6 +479,21 @@ SettingsAnswer modem_settings(const std::map<std::string, std::string>& form)
     return done();
 }
 
+// The administrator's own password: only with the current one, and the
+// new one typed twice. Neither is ever written anywhere but as a hash.
+SettingsAnswer admin_password(const std::map<std::string, std::string>& form)
+{
+    const std::string current = field(form, "current");
+    const std::string password = field(form, "password");
+    if (current.empty() || !check_login(kAdminUser, current))
+        return {403, "ERROR: the current password is wrong"};
+    if (password.size() < 4 || password.size() > kMaxPasswordLength)
+        return refused("the new password has 4 to 256 characters");
+    if (password != field(form, "password2"))
+        return refused("the two new passwords differ");
+    return set_admin_password(password) ? done() : not_written();
+}
+
 struct SettingsKind {
     const char* name;
     SettingsAnswer (*apply)(const std::map<std::string, std::string>&);
@@ -486,6 +503,7 @@ constexpr std::array kKinds = {
     SettingsKind{"receive-api", receive_api},     SettingsKind{"lb-master", lb_master},
     SettingsKind{"lb-slave", lb_slave},           SettingsKind{"sms-user-add", add_sms_user},
     SettingsKind{"sms-user-delete", delete_sms_user}, SettingsKind{"modem", modem_settings},
+    SettingsKind{"admin-password", admin_password},
 };
 
 } // namespace
@@ -522,7 +540,17 @@ int handle_settings(const WebRequest& request, const Session& session)
         answer_text(403, "ERROR: missing or wrong request token");
         return 0;
     }
+    // A wrong current password counts as a failed log-in from that address,
+    // so a taken-over session cannot guess the password at leisure.
+    const bool password_form = field(*form, "kind") == "admin-password";
+    const auto now = std::time(nullptr);
+    if (password_form && !login_allowed(request.remote_address, now)) {
+        answer_text(429, "ERROR: too many wrong passwords; try again later");
+        return 0;
+    }
     const SettingsAnswer answer = apply_settings(*form, session.level);
+    if (password_form && answer.status == 403 && session.level == kLevelAdmin)
+        record_login_failure(request.remote_address, now);
     answer_text(answer.status, answer.text);
     return 0;
 }

@@ -6,7 +6,8 @@
 // send and read); the modem's settings, signal-strength command and reset;
 // international dialing; statistics; the receive interface posting to a
 // loopback server, its password kept; load balancing; the logs and the
-// system pages; the 100-trigger limit. Every page visited is saved as a
+// system pages; the 100-trigger limit; the dial-out TCP service; the
+// administrator changing the password. Every page visited is saved as a
 // screenshot in $SHOTS.
 "use strict";
 
@@ -560,4 +561,31 @@ test("with 100 broadcast triggers the Add button only says the limit is reached"
   await eventually("the limit alert", () => alerts.length > before);
   assert.equal(alerts[alerts.length - 1], "Maximum configurable Broadcast triggers is reached");
   assert.match(page.url(), /trigSms\.html/);
+});
+
+test("the administrator changes the password, logs out and logs in with the new one", async () => {
+  const newPassword = "admins new secret";
+  const change = async (current, password, again) => {
+    await clearNotice(page);
+    await page.getByLabel("Current password").fill(current);
+    await page.getByLabel("New password", { exact: true }).fill(password);
+    await page.getByLabel("New password again").fill(again);
+    await page.getByRole("button", { name: "Change the password" }).click();
+    return noticeText(page);
+  };
+  await page.goto(BASE + "/adminTools.html?1");
+  assert.match(await change(ADMIN_PASSWORD, newPassword, newPassword + "x"), /two new passwords differ/);
+  assert.match(await change("not-the-password", newPassword, newPassword), /current password is wrong/);
+  assert.equal(await page.getByLabel("Current password").inputValue(), "");
+  assert.match(await change(ADMIN_PASSWORD, newPassword, newPassword), /password is changed/);
+  assert.equal(await page.getByLabel("New password", { exact: true }).inputValue(), "");
+  assert.doesNotMatch(await page.content(), new RegExp(newPassword));
+  await shot(page, "admin-password");
+
+  await page.getByRole("button", { name: "Log out" }).click();
+  await page.waitForURL(/login\.html/);
+  await logIn(page, "admin", ADMIN_PASSWORD);
+  assert.doesNotMatch(page.url(), /home\.html/);
+  await logIn(page, "admin", newPassword);
+  assert.match(page.url(), /home\.html/);
 });

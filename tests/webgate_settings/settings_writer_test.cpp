@@ -202,4 +202,40 @@ TEST_F(SettingsWriter, DialoutTcpServiceSwitchedOnAndOffInItsInetdEntry)
     EXPECT_EQ(file("/var/config/inetd.conf"), "2010\ttcp-custom telnet-dialout -x\n" + other);
 }
 
+TEST_F(SettingsWriter, AdministratorPasswordChangedOnlyWithTheCurrentOne)
+{
+    ASSERT_TRUE(webgate::set_admin_password("old-secret"));
+    const std::string before = file(webgate::kAdminAccountFile);
+    struct Case {
+        const char* current;
+        const char* password;
+        const char* again;
+        int status;
+    };
+    for (const Case& c : {Case{"bad-guess", "new-secret", "new-secret", 403}, Case{"", "new-secret", "new-secret", 403},
+                          Case{"old-secret", "new-secret", "new-secreT", 400}, Case{"old-secret", "abc", "abc", 400},
+                          Case{"old-secret", "", "", 400}}) {
+        const auto answer = apply_settings(
+            {{"kind", "admin-password"}, {"current", c.current}, {"password", c.password}, {"password2", c.again}},
+            kLevelAdmin);
+        EXPECT_EQ(answer.status, c.status) << c.current << " " << c.password;
+        // The answer never repeats a password.
+        for (const char* secret : {c.current, c.password}) {
+            if (*secret != '\0') {
+                EXPECT_EQ(answer.text.find(secret), std::string::npos) << answer.text;
+            }
+        }
+    }
+    EXPECT_EQ(file(webgate::kAdminAccountFile), before);
+
+    const Form good = {{"kind", "admin-password"}, {"current", "old-secret"}, {"password", "new secret"},
+                       {"password2", "new secret"}};
+    EXPECT_EQ(apply_settings(good, webgate::kLevelSmsUser).status, 403);
+    EXPECT_TRUE(webgate::check_login("admin", "old-secret"));
+    ASSERT_EQ(apply_settings(good, kLevelAdmin).text, "SUCCESS");
+    EXPECT_TRUE(webgate::check_login("admin", "new secret"));
+    EXPECT_FALSE(webgate::check_login("admin", "old-secret"));
+    EXPECT_EQ(file(webgate::kAdminAccountFile).find("new secret"), std::string::npos);
+}
+
 } // namespace

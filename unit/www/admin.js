@@ -479,6 +479,19 @@ function addSmsUser(form) {
   return false;
 }
 
+// The administrator's own password; the boxes are emptied whatever the answer.
+function changeAdminPassword(form) {
+  var e = form.elements, current = e.current.value, password = e.password.value, again = e.password2.value;
+  var clear = function () { e.current.value = ""; e.password.value = ""; e.password2.value = ""; };
+  if (password.length < 4) { notice("The new password has at least 4 characters.", false); return false; }
+  if (password !== again) { notice("The two new passwords differ.", false); return false; }
+  saveSettings("admin-password", { current: current, password: password, password2: again }).then(function (ok) {
+    clear();
+    if (ok) notice("The administrator's password is changed.", true);
+  });
+  return false;
+}
+
 // --- International dialing ------------------------------------------------
 
 function saveIntlDialing(form) {
