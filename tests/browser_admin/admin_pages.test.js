@@ -589,3 +589,30 @@ test("the administrator changes the password, logs out and logs in with the new 
   await logIn(page, "admin", newPassword);
   assert.match(page.url(), /home\.html/);
 });
+
+test("on a four-modem unit the per-modem pages list the four modems", async () => {
+  const model = "/var/run/model-no";
+  const saved = fs.readFileSync(model, "utf8");
+  fs.writeFileSync(model, "QN004-A\n");
+  try {
+    for (const name of ["netCellmodem.html", "adminTools.html", "statsQuillon.html", "statsLivelog.html",
+      "statsRecvlog.html", "statsSendlog.html", "statsSmsfaillog.html"]) {
+      await page.goto(BASE + "/" + name + "?1");
+      const modems = page.getByRole("navigation", { name: "Modems" });
+      assert.deepEqual(await modems.getByRole("link").allInnerTexts(), ["Modem 1", "Modem 2", "Modem 3", "Modem 4"], name);
+      assert.equal(await modems.locator("[aria-current=page]").innerText(), "Modem 1", name);
+    }
+    await page.goto(BASE + "/netCellmodem.html?1");
+    await page.getByRole("navigation", { name: "Modems" }).getByRole("link", { name: "Modem 3" }).click();
+    await page.waitForURL(/netCellmodem\.html\?3$/);
+    assert.equal(await page.locator("input[name=modemno]").inputValue(), "3");
+    assert.match(await main(page).innerText(), /Reset Modem 3/);
+    assert.equal(await page.getByRole("navigation", { name: "Modems" }).locator("[aria-current=page]").innerText(), "Modem 3");
+    await shot(page, "modem-3-of-4");
+  } finally {
+    fs.writeFileSync(model, saved);
+  }
+  // Back on a one-modem unit the list is gone.
+  await page.goto(BASE + "/netCellmodem.html?1");
+  assert.equal(await page.getByRole("navigation", { name: "Modems" }).count(), 0);
+});

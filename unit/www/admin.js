@@ -709,7 +709,8 @@ document.addEventListener("DOMContentLoaded", function () {
     var page = links[i].getAttribute("data-page"), args = links[i].getAttribute("data-args");
     if (PLAIN_PAGES.indexOf(page) >= 0) links[i].href = "/" + page + (args ? "?" + args : "");
   }
-  var sub = document.querySelectorAll("nav.subnav a");
+  // The section's own links; the modem links mark their modem themselves.
+  var sub = document.querySelectorAll("nav.subnav[data-section] a");
   for (var j = 0; j < sub.length; j++)
     if (sub[j].pathname === window.location.pathname) sub[j].setAttribute("aria-current", "page");
   TEXT_BOXES.forEach(function (name) {
