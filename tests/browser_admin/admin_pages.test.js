@@ -7,7 +7,8 @@
 // international dialing; statistics; the receive interface posting to a
 // loopback server, its password kept; load balancing; the logs and the
 // system pages; the 100-trigger limit; the dial-out TCP service; the
-// administrator changing the password. Every page visited is saved as a
+// administrator changing the password; four modems; the 20-user limit.
+// Every page visited is saved as a
 // screenshot in $SHOTS.
 "use strict";
 
@@ -615,4 +616,30 @@ test("on a four-modem unit the per-modem pages list the four modems", async () =
   // Back on a one-modem unit the list is gone.
   await page.goto(BASE + "/netCellmodem.html?1");
   assert.equal(await page.getByRole("navigation", { name: "Modems" }).count(), 0);
+});
+
+test("with 20 SMS users the Add button only says the limit is reached", async () => {
+  const addUser = (name) => page.evaluate((n) => fetch("/settings.gate", {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    body: "kind=sms-user-add&username=" + n + "&password=secret-" + n + "&token=" + encodeURIComponent(requestToken()),
+  }).then((r) => r.text()), name);
+  await open(page, "smsUsers.html", 1);
+  for (let n = 1; n <= 20; n++) assert.equal((await addUser("user" + n)).trim(), "SUCCESS", "user " + n);
+  assert.match(await addUser("user21"), /Maximum Configurable SMS Users\(20\) is reached/);
+  await open(page, "smsUsers.html", 11);
+  await shot(page, "users-full");
+  const before = alerts.length;
+  await page.getByRole("button", { name: "Add" }).click();
+  await eventually("the limit alert", () => alerts.length > before);
+  assert.equal(alerts[alerts.length - 1], "Maximum Configurable SMS Users(20) is reached");
+  assert.match(page.url(), /smsUsers\.html/);
+  // Even past the button the form is refused in words.
+  await open(page, "smsAdduser.html");
+  await page.getByLabel("User name").fill("user21");
+  await page.getByLabel("Password", { exact: true }).fill("secret-user21");
+  await page.getByLabel("Password again").fill("secret-user21");
+  await page.getByRole("button", { name: "Add" }).click();
+  assert.match(await noticeText(page), /Maximum Configurable SMS Users\(20\) is reached/);
+  assert.doesNotMatch(fileText("/var/config/sms-users"), /user21/);
 });
