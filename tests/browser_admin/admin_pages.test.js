@@ -8,8 +8,7 @@
 // loopback server, its password kept; load balancing; the logs and the
 // system pages; the 100-trigger limit; the dial-out TCP service; the
 // administrator changing the password; four modems; the 20-user limit.
-// Every page visited is saved as a
-// screenshot in $SHOTS.
+// Every page visited is saved as a screenshot in $SHOTS.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -117,6 +116,15 @@ async function pickAndClose(picker, name = "Add") {
     if (!picker.isClosed()) throw error;
   });
   await closed;
+}
+
+// Clicks a list page's Add button at its limit: only an alert, no new page.
+async function addOnlyAlerts(p, message, pageName) {
+  const before = alerts.length;
+  await p.getByRole("button", { name: "Add" }).click();
+  await eventually("the limit alert", () => alerts.length > before);
+  assert.equal(alerts[alerts.length - 1], message);
+  assert.match(p.url(), pageName);
 }
 
 // What the loopback server of the receive interface was posted.
@@ -557,11 +565,7 @@ test("with 100 broadcast triggers the Add button only says the limit is reached"
   assert.match(await command(page, "add-sms trigger sms enc=0^|^2^|^T101^|^x^|^Team]|[^|^NO^|^[null]]|[^|^"), /ERROR/);
   await open(page, "trigSms.html", 96);
   await shot(page, "triggers-full");
-  const before = alerts.length;
-  await page.getByRole("button", { name: "Add" }).click();
-  await eventually("the limit alert", () => alerts.length > before);
-  assert.equal(alerts[alerts.length - 1], "Maximum configurable Broadcast triggers is reached");
-  assert.match(page.url(), /trigSms\.html/);
+  await addOnlyAlerts(page, "Maximum configurable Broadcast triggers is reached", /trigSms\.html/);
 });
 
 test("the administrator changes the password, logs out and logs in with the new one", async () => {
@@ -629,11 +633,7 @@ test("with 20 SMS users the Add button only says the limit is reached", async ()
   assert.match(await addUser("user21"), /Maximum Configurable SMS Users\(20\) is reached/);
   await open(page, "smsUsers.html", 11);
   await shot(page, "users-full");
-  const before = alerts.length;
-  await page.getByRole("button", { name: "Add" }).click();
-  await eventually("the limit alert", () => alerts.length > before);
-  assert.equal(alerts[alerts.length - 1], "Maximum Configurable SMS Users(20) is reached");
-  assert.match(page.url(), /smsUsers\.html/);
+  await addOnlyAlerts(page, "Maximum Configurable SMS Users(20) is reached", /smsUsers\.html/);
   // Even past the button the form is refused in words.
   await open(page, "smsAdduser.html");
   await page.getByLabel("User name").fill("user21");
