@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "credentials.h"
 #include "files.h"
 #include "http_request.h"
+#include "login_guard.h"
 #include "model.h"
 #include "unit_paths.h"
 
@@ -25,6 +27,9 @@ constexpr const char* kLbConf = "/var/config/lb_conf";
 constexpr const char* kSmsUserNames = "/var/config/sms-users";
 constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
 constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
+constexpr const char* kInetdConf = "/var/config/inetd.conf";
+constexpr std::string_view kDialoutService = "telnet-dialout";
+constexpr std::string_view kDialoutEntryTail = " stream tcp nowait root /bin/telnet-dialout telnet-dialout";
 constexpr int kMaxSmsUsers = 20;
 constexpr int kSlaveCount = 4;
 constexpr std::size_t kMaxServerText = 99;
@@ -395,6 +400,40 @@ SettingsAnswer delete_sms_user(const std::map<std::string, std::string>& form)
     return write_user_names(user_names()) ? done() : not_written();
 }
 
+// inetd.conf with its dial-out TCP entry set to `port`, commented out when
+// the service is off; the entry's program and arguments and every other
+// line are kept. The pages read the port from the first word of that line.
+std::string with_dialout_entry(bool enabled, const std::string& port)
+{
+    std::vector<std::string> lines = lines_of(kInetdConf);
+    const std::string prefix = enabled ? "" : "#";
+    for (auto& line : lines) {
+        if (line.find(kDialoutService) == std::string::npos)
+            continue;
+        const auto start = line.find_first_not_of("# \t");
+        const auto tail = start == std::string::npos ? std::string::npos : line.find_first_of(" \t", start);
+        line = prefix + port + (tail == std::string::npos ? std::string(kDialoutEntryTail) : line.substr(tail));
+        return joined_lines(lines);
+    }
+    lines.push_back(prefix + port + std::string(kDialoutEntryTail));
+    return joined_lines(lines);
+}
+
+// The port of the dial-out entry as it stands, or empty.
+std::string dialout_port()
+{
+    for (const auto& line : lines_of(kInetdConf)) {
+        if (line.find(kDialoutService) == std::string::npos)
+            continue;
+        const auto start = line.find_first_not_of("# \t");
+        if (start == std::string::npos)
+            return {};
+        const auto end = line.find_first_of(" \t", start);
+        return line.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    }
+    return {};
+}
+
 // A modem's own settings: its initialisation strings and SIM number, and
 // the dial-out access to it.
 SettingsAnswer modem_settings(const std::map<std::string, std::string>& form)
@@ -420,6 +459,13 @@ SettingsAnswer modem_settings(const std::map<std::string, std::string>& form)
         return refused("dial-out authentication is enable or disable");
     if (!port.empty() && !port_number(port))
         return refused("the TCP port is a number from 1 to 65535");
+    const std::string tcp = field(form, "tcpconn");
+    if (!status_word(tcp))
+        return refused("the TCP connection is enable or disable");
+    // An empty port box keeps the port the entry has.
+    const std::string entry_port = port.empty() ? dialout_port() : port;
+    if (!port_number(entry_port) && (tcp == "enable" || !entry_port.empty()))
+        return refused("the TCP connection needs its port, a number from 1 to 65535");
 
     char path[64];
     std::snprintf(path, sizeof path, quillon::kModemSettingsFormat, static_cast<int>(*modem - 1));
@@ -428,7 +474,24 @@ SettingsAnswer modem_settings(const std::map<std::string, std::string>& form)
         return not_written();
     if (!port.empty() && !write_values(kAccessPorts, {{"dialout-port" + m, port}}))
         return not_written();
+    if (!entry_port.empty() && !quillon::replace_file(kInetdConf, with_dialout_entry(tcp == "enable", entry_port)))
+        return not_written();
     return done();
+}
+
+// The administrator's own password: only with the current one, and the
+// new one typed twice. Neither is ever written anywhere but as a hash.
+SettingsAnswer admin_password(const std::map<std::string, std::string>& form)
+{
+    const std::string current = field(form, "current");
+    const std::string password = field(form, "password");
+    if (current.empty() || !check_login(kAdminUser, current))
+        return {403, "ERROR: the current password is wrong"};
+    if (password.size() < 4 || password.size() > kMaxPasswordLength)
+        return refused("the new password has 4 to 256 characters");
+    if (password != field(form, "password2"))
+        return refused("the two new passwords differ");
+    return set_admin_password(password) ? done() : not_written();
 }
 
 struct SettingsKind {
@@ -440,6 +503,7 @@ constexpr std::array kKinds = {
     SettingsKind{"receive-api", receive_api},     SettingsKind{"lb-master", lb_master},
     SettingsKind{"lb-slave", lb_slave},           SettingsKind{"sms-user-add", add_sms_user},
     SettingsKind{"sms-user-delete", delete_sms_user}, SettingsKind{"modem", modem_settings},
+    SettingsKind{"admin-password", admin_password},
 };
 
 } // namespace
@@ -476,7 +540,17 @@ int handle_settings(const WebRequest& request, const Session& session)
         answer_text(403, "ERROR: missing or wrong request token");
         return 0;
     }
+    // A wrong current password counts as a failed log-in from that address,
+    // so a taken-over session cannot guess the password at leisure.
+    const bool password_form = field(*form, "kind") == "admin-password";
+    const auto now = std::time(nullptr);
+    if (password_form && !login_allowed(request.remote_address, now)) {
+        answer_text(429, "ERROR: too many wrong passwords; try again later");
+        return 0;
+    }
     const SettingsAnswer answer = apply_settings(*form, session.level);
+    if (password_form && answer.status == 403 && session.level == kLevelAdmin)
+        record_login_failure(request.remote_address, now);
     answer_text(answer.status, answer.text);
     return 0;
 }

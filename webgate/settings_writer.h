@@ -1,11 +1,12 @@
 // The settings writer: the settings pages' forms that the unit keeps in
 // files of its own rather than behind an administration command (the
 // receive interface's server, the load-balancing units, the SMS users, a
-// modem's settings). Each form names one fixed kind; every value is checked
-// before anything is written, and each file is replaced whole, through a
-// temporary file, so a reader never sees half of it. No path or file name
-// comes from the request. Stored passwords are never read back to a page:
-// an empty password box keeps the stored one.
+// modem's settings, the administrator's password). Each form names one
+// fixed kind; every value is checked before anything is written, and each
+// file is replaced whole, through a temporary file, so a reader never sees
+// half of it. No path or file name comes from the request. Stored
+// passwords are never read back to a page: an empty password box keeps the
+// stored one.
 #pragma once
 
 #include <map>

@@ -6,8 +6,9 @@
 // send and read); the modem's settings, signal-strength command and reset;
 // international dialing; statistics; the receive interface posting to a
 // loopback server, its password kept; load balancing; the logs and the
-// system pages; the 100-trigger limit. Every page visited is saved as a
-// screenshot in $SHOTS.
+// system pages; the 100-trigger limit; the dial-out TCP service; the
+// administrator changing the password; four modems; the 20-user limit.
+// Every page visited is saved as a screenshot in $SHOTS.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -115,6 +116,15 @@ async function pickAndClose(picker, name = "Add") {
     if (!picker.isClosed()) throw error;
   });
   await closed;
+}
+
+// Clicks a list page's Add button at its limit: only an alert, no new page.
+async function addOnlyAlerts(p, message, pageName) {
+  const before = alerts.length;
+  await p.getByRole("button", { name: "Add" }).click();
+  await eventually("the limit alert", () => alerts.length > before);
+  assert.equal(alerts[alerts.length - 1], message);
+  assert.match(p.url(), pageName);
 }
 
 // What the loopback server of the receive interface was posted.
@@ -363,6 +373,32 @@ test("the modem's settings and signal-strength command are saved, and the modem 
   assert.match(await noticeText(page), /saved/);
   await eventually("the init string stored", () => fileText("/var/config/mdm0_initstrings").includes("initstring1=AT+CMEE=1"));
 
+  // The dial-out TCP service: on at a port, refused at a bad one, then off; the page shows what was saved.
+  const saveModem = () => page.getByRole("button", { name: "Save" }).last().click();
+  await clearNotice(page);
+  await page.getByLabel("TCP Connection").selectOption("enable");
+  await page.getByLabel("TCP Port").fill("70000");
+  await saveModem();
+  assert.match(await noticeText(page), /TCP port is a number from 1 to 65535/);
+  assert.doesNotMatch(fileText("/var/config/inetd.conf"), /70000/);
+  await clearNotice(page);
+  await page.getByLabel("TCP Port").fill("2001");
+  await saveModem();
+  assert.match(await noticeText(page), /saved/);
+  assert.match(fileText("/var/config/inetd.conf"), /^2001 stream tcp nowait root \S*telnet-dialout/m);
+  await page.reload();
+  assert.equal(await page.getByLabel("TCP Connection").inputValue(), "enable");
+  assert.equal(await page.getByLabel("TCP Port").inputValue(), "2001");
+  await shot(page, "modem-tcp-on");
+  await clearNotice(page);
+  await page.getByLabel("TCP Connection").selectOption("disable");
+  await saveModem();
+  assert.match(await noticeText(page), /saved/);
+  assert.match(fileText("/var/config/inetd.conf"), /^#2001 stream tcp/m);
+  await page.reload();
+  assert.equal(await page.getByLabel("TCP Connection").inputValue(), "disable");
+  assert.equal(await page.getByLabel("TCP Port").inputValue(), "2001");
+
   await clearNotice(page);
   await page.getByLabel("Signal Strength Command").fill("AT +CSQ");
   await page.locator("input[type=button][value=Save]").click();
@@ -529,9 +565,81 @@ test("with 100 broadcast triggers the Add button only says the limit is reached"
   assert.match(await command(page, "add-sms trigger sms enc=0^|^2^|^T101^|^x^|^Team]|[^|^NO^|^[null]]|[^|^"), /ERROR/);
   await open(page, "trigSms.html", 96);
   await shot(page, "triggers-full");
-  const before = alerts.length;
+  await addOnlyAlerts(page, "Maximum configurable Broadcast triggers is reached", /trigSms\.html/);
+});
+
+test("the administrator changes the password, logs out and logs in with the new one", async () => {
+  const newPassword = "admins new secret";
+  const change = async (current, password, again) => {
+    await clearNotice(page);
+    await page.getByLabel("Current password").fill(current);
+    await page.getByLabel("New password", { exact: true }).fill(password);
+    await page.getByLabel("New password again").fill(again);
+    await page.getByRole("button", { name: "Change the password" }).click();
+    return noticeText(page);
+  };
+  await page.goto(BASE + "/adminTools.html?1");
+  assert.match(await change(ADMIN_PASSWORD, newPassword, newPassword + "x"), /two new passwords differ/);
+  assert.match(await change("not-the-password", newPassword, newPassword), /current password is wrong/);
+  assert.equal(await page.getByLabel("Current password").inputValue(), "");
+  assert.match(await change(ADMIN_PASSWORD, newPassword, newPassword), /password is changed/);
+  assert.equal(await page.getByLabel("New password", { exact: true }).inputValue(), "");
+  assert.doesNotMatch(await page.content(), new RegExp(newPassword));
+  await shot(page, "admin-password");
+
+  await page.getByRole("button", { name: "Log out" }).click();
+  await page.waitForURL(/login\.html/);
+  await logIn(page, "admin", ADMIN_PASSWORD);
+  assert.doesNotMatch(page.url(), /home\.html/);
+  await logIn(page, "admin", newPassword);
+  assert.match(page.url(), /home\.html/);
+});
+
+test("on a four-modem unit the per-modem pages list the four modems", async () => {
+  const model = "/var/run/model-no";
+  const saved = fs.readFileSync(model, "utf8");
+  fs.writeFileSync(model, "QN004-A\n");
+  try {
+    for (const name of ["netCellmodem.html", "adminTools.html", "statsQuillon.html", "statsLivelog.html",
+      "statsRecvlog.html", "statsSendlog.html", "statsSmsfaillog.html"]) {
+      await page.goto(BASE + "/" + name + "?1");
+      const modems = page.getByRole("navigation", { name: "Modems" });
+      assert.deepEqual(await modems.getByRole("link").allInnerTexts(), ["Modem 1", "Modem 2", "Modem 3", "Modem 4"], name);
+      assert.equal(await modems.locator("[aria-current=page]").innerText(), "Modem 1", name);
+    }
+    await page.goto(BASE + "/netCellmodem.html?1");
+    await page.getByRole("navigation", { name: "Modems" }).getByRole("link", { name: "Modem 3" }).click();
+    await page.waitForURL(/netCellmodem\.html\?3$/);
+    assert.equal(await page.locator("input[name=modemno]").inputValue(), "3");
+    assert.match(await main(page).innerText(), /Reset Modem 3/);
+    assert.equal(await page.getByRole("navigation", { name: "Modems" }).locator("[aria-current=page]").innerText(), "Modem 3");
+    await shot(page, "modem-3-of-4");
+  } finally {
+    fs.writeFileSync(model, saved);
+  }
+  // Back on a one-modem unit the list is gone.
+  await page.goto(BASE + "/netCellmodem.html?1");
+  assert.equal(await page.getByRole("navigation", { name: "Modems" }).count(), 0);
+});
+
+test("with 20 SMS users the Add button only says the limit is reached", async () => {
+  const addUser = (name) => page.evaluate((n) => fetch("/settings.gate", {
+    method: "POST",
+    headers: { "Content-Type": "application/x-www-form-urlencoded" },
+    body: "kind=sms-user-add&username=" + n + "&password=secret-" + n + "&token=" + encodeURIComponent(requestToken()),
+  }).then((r) => r.text()), name);
+  await open(page, "smsUsers.html", 1);
+  for (let n = 1; n <= 20; n++) assert.equal((await addUser("user" + n)).trim(), "SUCCESS", "user " + n);
+  assert.match(await addUser("user21"), /Maximum Configurable SMS Users\(20\) is reached/);
+  await open(page, "smsUsers.html", 11);
+  await shot(page, "users-full");
+  await addOnlyAlerts(page, "Maximum Configurable SMS Users(20) is reached", /smsUsers\.html/);
+  // Even past the button the form is refused in words.
+  await open(page, "smsAdduser.html");
+  await page.getByLabel("User name").fill("user21");
+  await page.getByLabel("Password", { exact: true }).fill("secret-user21");
+  await page.getByLabel("Password again").fill("secret-user21");
   await page.getByRole("button", { name: "Add" }).click();
-  await eventually("the limit alert", () => alerts.length > before);
-  assert.equal(alerts[alerts.length - 1], "Maximum configurable Broadcast triggers is reached");
-  assert.match(page.url(), /trigSms\.html/);
+  assert.match(await noticeText(page), /Maximum Configurable SMS Users\(20\) is reached/);
+  assert.doesNotMatch(fileText("/var/config/sms-users"), /user21/);
 });

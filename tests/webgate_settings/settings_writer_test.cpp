@@ -5,6 +5,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "credentials.h"
 #include "files.h"
@@ -145,18 +147,95 @@ TEST_F(SettingsWriter, ModemSettingsKeepTheirOtherKeys)
     ASSERT_TRUE(quillon::write_file("/var/config/mdm0_initstrings", "status=enable\nsignal_strength_cmd=AT+CSQ\n"));
     Form form = {{"kind", "modem"},       {"modem", "1"},           {"initstring1", "AT+CNMI=2,2"},
                  {"initstring2", ""},     {"initstring3", ""},      {"sim_number", "+15550009999"},
-                 {"dialoutauth", "disable"}, {"tcpport", ""}};
+                 {"dialoutauth", "disable"}, {"tcpconn", "disable"}, {"tcpport", ""}};
     ASSERT_EQ(apply_settings(form, kLevelAdmin).text, "SUCCESS");
     EXPECT_EQ(file("/var/config/mdm0_initstrings"),
               "status=enable\nsignal_strength_cmd=AT+CSQ\ninitstring1=AT+CNMI=2,2\ninitstring2=\ninitstring3=\n"
               "sim_number=+15550009999\n");
     for (const auto& [key, value] : Form{{"initstring2", "AT\nstatus=disable"}, {"sim_number", "12+3"},
-                                         {"modem", "2"}, {"tcpport", "99999"}, {"dialoutauth", "yes"}}) {
+                                         {"modem", "2"}, {"tcpport", "99999"}, {"dialoutauth", "yes"},
+                                         {"tcpconn", "on"}}) {
         Form bad = form;
         bad[key] = value;
         EXPECT_EQ(apply_settings(bad, kLevelAdmin).status, 400) << key;
     }
     EXPECT_NE(file("/var/config/mdm0_initstrings").find("status=enable\n"), std::string::npos);
+}
+
+TEST_F(SettingsWriter, DialoutTcpServiceSwitchedOnAndOffInItsInetdEntry)
+{
+    const std::string other = "telnet stream tcp nowait root /bin/telnetd\n";
+    ASSERT_TRUE(quillon::write_file("/var/config/inetd.conf", other));
+    Form form = {{"kind", "modem"},          {"modem", "1"},           {"initstring1", ""},
+                 {"initstring2", ""},        {"initstring3", ""},      {"sim_number", ""},
+                 {"dialoutauth", "enable"},  {"tcpconn", "enable"},    {"tcpport", ""}};
+    // Switching it on needs a port: none in the box, none in the file.
+    EXPECT_EQ(apply_settings(form, kLevelAdmin).status, 400);
+    EXPECT_EQ(file("/var/config/inetd.conf"), other);
+
+    form["tcpport"] = "2001";
+    ASSERT_EQ(apply_settings(form, kLevelAdmin).text, "SUCCESS");
+    EXPECT_EQ(file("/var/config/inetd.conf"), other + "2001 stream tcp nowait root /bin/telnet-dialout telnet-dialout\n");
+    EXPECT_NE(file("/var/config/admin_access_ports").find("dialout-port1=2001\n"), std::string::npos);
+
+    // Off with the port box left empty: the entry is commented out, its port and program kept.
+    ASSERT_TRUE(quillon::write_file("/var/config/inetd.conf", "2001\ttcp-custom telnet-dialout -x\n" + other));
+    form["tcpconn"] = "disable";
+    form["tcpport"] = "";
+    ASSERT_EQ(apply_settings(form, kLevelAdmin).text, "SUCCESS");
+    EXPECT_EQ(file("/var/config/inetd.conf"), "#2001\ttcp-custom telnet-dialout -x\n" + other);
+
+    // On again at another port.
+    form["tcpconn"] = "enable";
+    form["tcpport"] = "2010";
+    ASSERT_EQ(apply_settings(form, kLevelAdmin).text, "SUCCESS");
+    EXPECT_EQ(file("/var/config/inetd.conf"), "2010\ttcp-custom telnet-dialout -x\n" + other);
+
+    // A bad value leaves the file as it was.
+    const std::vector<std::pair<std::string, std::string>> bad_values = {
+        {"tcpconn", ""}, {"tcpport", "0"}, {"tcpport", "2001\n#x"}, {"tcpport", "20 01"}};
+    for (const auto& [key, value] : bad_values) {
+        Form bad = form;
+        bad[key] = value;
+        EXPECT_EQ(apply_settings(bad, kLevelAdmin).status, 400) << key << "=" << value;
+    }
+    EXPECT_EQ(file("/var/config/inetd.conf"), "2010\ttcp-custom telnet-dialout -x\n" + other);
+}
+
+TEST_F(SettingsWriter, AdministratorPasswordChangedOnlyWithTheCurrentOne)
+{
+    ASSERT_TRUE(webgate::set_admin_password("old-secret"));
+    const std::string before = file(webgate::kAdminAccountFile);
+    struct Case {
+        const char* current;
+        const char* password;
+        const char* again;
+        int status;
+    };
+    for (const Case& c : {Case{"bad-guess", "new-secret", "new-secret", 403}, Case{"", "new-secret", "new-secret", 403},
+                          Case{"old-secret", "new-secret", "new-secreT", 400}, Case{"old-secret", "abc", "abc", 400},
+                          Case{"old-secret", "", "", 400}}) {
+        const auto answer = apply_settings(
+            {{"kind", "admin-password"}, {"current", c.current}, {"password", c.password}, {"password2", c.again}},
+            kLevelAdmin);
+        EXPECT_EQ(answer.status, c.status) << c.current << " " << c.password;
+        // The answer never repeats a password.
+        for (const char* secret : {c.current, c.password}) {
+            if (*secret != '\0') {
+                EXPECT_EQ(answer.text.find(secret), std::string::npos) << answer.text;
+            }
+        }
+    }
+    EXPECT_EQ(file(webgate::kAdminAccountFile), before);
+
+    const Form good = {{"kind", "admin-password"}, {"current", "old-secret"}, {"password", "new secret"},
+                       {"password2", "new secret"}};
+    EXPECT_EQ(apply_settings(good, webgate::kLevelSmsUser).status, 403);
+    EXPECT_TRUE(webgate::check_login("admin", "old-secret"));
+    ASSERT_EQ(apply_settings(good, kLevelAdmin).text, "SUCCESS");
+    EXPECT_TRUE(webgate::check_login("admin", "new secret"));
+    EXPECT_FALSE(webgate::check_login("admin", "old-secret"));
+    EXPECT_EQ(file(webgate::kAdminAccountFile).find("new secret"), std::string::npos);
 }
 
 } // namespace

@@ -479,6 +479,19 @@ function addSmsUser(form) {
   return false;
 }
 
+// The administrator's own password; the boxes are emptied whatever the answer.
+function changeAdminPassword(form) {
+  var e = form.elements, current = e.current.value, password = e.password.value, again = e.password2.value;
+  var clear = function () { e.current.value = ""; e.password.value = ""; e.password2.value = ""; };
+  if (password.length < 4) { notice("The new password has at least 4 characters.", false); return false; }
+  if (password !== again) { notice("The two new passwords differ.", false); return false; }
+  saveSettings("admin-password", { current: current, password: password, password2: again }).then(function (ok) {
+    clear();
+    if (ok) notice("The administrator's password is changed.", true);
+  });
+  return false;
+}
+
 // --- International dialing ------------------------------------------------
 
 function saveIntlDialing(form) {
@@ -530,6 +543,7 @@ function saveModemSettings(form) {
     initstring1: e.initstring1.value, initstring2: e.initstring2.value, initstring3: e.initstring3.value,
     sim_number: e.simnumber.value.trim(),
     dialoutauth: e.dialoutauth && e.dialoutauth.checked ? "enable" : "disable",
+    tcpconn: e.tcpconn ? e.tcpconn.value : "disable",
     tcpport: e.tcpport ? e.tcpport.value.trim() : ""
   }).then(function (ok) { if (ok) notice("The modem settings are saved; they apply from the next reset.", true); });
   return false;
@@ -695,7 +709,8 @@ document.addEventListener("DOMContentLoaded", function () {
     var page = links[i].getAttribute("data-page"), args = links[i].getAttribute("data-args");
     if (PLAIN_PAGES.indexOf(page) >= 0) links[i].href = "/" + page + (args ? "?" + args : "");
   }
-  var sub = document.querySelectorAll("nav.subnav a");
+  // The section's own links; the modem links mark their modem themselves.
+  var sub = document.querySelectorAll("nav.subnav[data-section] a");
   for (var j = 0; j < sub.length; j++)
     if (sub[j].pathname === window.location.pathname) sub[j].setAttribute("aria-current", "page");
   TEXT_BOXES.forEach(function (name) {
