@@ -1,0 +1,40 @@
+// The records that cross a process boundary, as their one decoder reads
+// them: pid-table records, job-file headers, vaultd's datagram headers and
+// "SMSG" records by both splitting rules. A fixed-size record decodes only
+// at its size and comes back byte for byte; what decodes from an "SMSG"
+// record is never longer than the record.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "wire.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+
+    if (const auto record = quillon::decode_pid_record(input)) {
+        if (size != quillon::kPidRecordSize || record->device.size() > quillon::kPidRecordDeviceSize)
+            __builtin_trap();
+        quillon::encode_pid_record(*record);
+    }
+    if (const auto header = quillon::decode_job_header(input))
+        if (size != quillon::kJobHeaderSize || quillon::encode_job_header(*header) != input)
+            __builtin_trap();
+    if (const auto header = quillon::decode_inbox_header(input))
+        if (size != quillon::kInboxHeaderSize || quillon::encode_inbox_header(*header) != input)
+            __builtin_trap();
+
+    for (const auto rule : {quillon::SmsgSplit::terminated_fields, quillon::SmsgSplit::any_separator_byte}) {
+        const auto fields = quillon::decode_smsg_record(input, rule);
+        if (!fields)
+            continue;
+        const std::size_t total = fields->sender.size() + fields->date.size() + fields->time.size() +
+                                  fields->text.size() + fields->encoding.size();
+        if (total > size)
+            __builtin_trap();
+        quillon::encode_smsg_record(*fields);
+    }
+    return 0;
+}
