@@ -122,4 +122,16 @@ inline constexpr const char* kSessionUserIdFile = "/var/run/user_id";
 // The SMS users' accounts: the web front checks them, the user pages edit them.
 inline constexpr const char* kSmsUserFile = "/var/config/user-sms";
 
+// Settings the administration pages show (pagesmith) and save (the web
+// front's settings writer): the SMS user names, load balancing, the modem's
+// dial-out service (its inetd entry, authentication and access ports), and
+// the unit's interfaces.
+inline constexpr const char* kSmsUserNamesFile = "/var/config/sms-users";
+inline constexpr const char* kLoadBalanceConf = "/var/config/lb_conf";
+inline constexpr const char* kInetdConf = "/var/config/inetd.conf";
+inline constexpr const char* kDialoutService = "telnet-dialout";
+inline constexpr const char* kDialoutAuthFile = "/var/config/admin_dialout_auth";
+inline constexpr const char* kAccessPortsFile = "/var/config/admin_access_ports";
+inline constexpr const char* kInterfacesFile = "/var/config/interfaces";
+
 } // namespace quillon

@@ -42,20 +42,20 @@ using quillon::kJobStatsFile;
 using quillon::kSmsStatsFile;
 constexpr const char* kLegacyInbox = quillon::kLegacyInboxFile;
 constexpr const char* kLegacyOutbox = "/var/Outbox/smsoutbox_new.dat";
-constexpr const char* kLbConf = "/var/config/lb_conf";
+constexpr const char* kLbConf = quillon::kLoadBalanceConf;
 constexpr const char* kLbJobStats = "/var/tmp/ld_n_job_stats";
-constexpr const char* kSmsUsersFile = "/var/config/sms-users";
+constexpr const char* kSmsUsersFile = quillon::kSmsUserNamesFile;
 constexpr const char* kUserSmsFile = quillon::kSmsUserFile;
 constexpr const char* kPagesmithTrace = "/var/run/mypagesmith";
 using quillon::kApiConf;
 constexpr const char* kIntlDialing = quillon::kInternationalDialingConf;
 using quillon::kSessionUserFile;
-constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
-constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
-constexpr const char* kInetdConf = "/var/config/inetd.conf";
+constexpr const char* kDialoutAuth = quillon::kDialoutAuthFile;
+constexpr const char* kAccessPorts = quillon::kAccessPortsFile;
+constexpr const char* kInetdConf = quillon::kInetdConf;
 // How each interface gets its address: "IFACE static ADDRESS MASK", "IFACE
 // dhcp" or "IFACE pppoe" (the address then in the client's state file).
-constexpr const char* kInterfacesFile = "/var/config/interfaces";
+constexpr const char* kInterfacesFile = quillon::kInterfacesFile;
 constexpr const char* kLanInterface = "eth1";
 constexpr const char* kAllowedNetworks = "/var/config/allowed_networks";
 constexpr const char* kCsvRowFile = "/var/run/max_filled_row";
@@ -531,7 +531,7 @@ void tag_get_cellModem(const TagWords& words)
     bool tcp_enabled = false;
     std::string port = config_value(kAccessPorts, ("dialout-port" + m).c_str());
     for (const auto& line : file_lines(kInetdConf)) {
-        if (line.find("telnet-dialout") == std::string::npos)
+        if (line.find(quillon::kDialoutService) == std::string::npos)
             continue;
         std::string_view entry(line);
         tcp_enabled = !entry.starts_with("#");

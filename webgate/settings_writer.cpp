@@ -23,12 +23,12 @@ namespace webgate {
 
 namespace {
 
-constexpr const char* kLbConf = "/var/config/lb_conf";
-constexpr const char* kSmsUserNames = "/var/config/sms-users";
-constexpr const char* kDialoutAuth = "/var/config/admin_dialout_auth";
-constexpr const char* kAccessPorts = "/var/config/admin_access_ports";
-constexpr const char* kInetdConf = "/var/config/inetd.conf";
-constexpr std::string_view kDialoutService = "telnet-dialout";
+constexpr const char* kLbConf = quillon::kLoadBalanceConf;
+constexpr const char* kSmsUserNames = quillon::kSmsUserNamesFile;
+constexpr const char* kDialoutAuth = quillon::kDialoutAuthFile;
+constexpr const char* kAccessPorts = quillon::kAccessPortsFile;
+constexpr const char* kInetdConf = quillon::kInetdConf;
+constexpr std::string_view kDialoutService = quillon::kDialoutService;
 constexpr std::string_view kDialoutEntryTail = " stream tcp nowait root /bin/telnet-dialout telnet-dialout";
 constexpr int kMaxSmsUsers = 20;
 constexpr int kSlaveCount = 4;

@@ -10,55 +10,20 @@ const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
-const path = require("node:path");
 const { chromium } = require("playwright-core");
+const { BASE, shooter, networkReceived, eventually, logIn, sessionId } = require("./page_helpers.js");
 
-const BASE = "http://127.0.0.1";
 const SHOTS = process.env.SHOTS;
+const shot = shooter(SHOTS);
 const ADMIN_PASSWORD = fs.readFileSync(process.env.WEB_PASSWORD_FILE, "utf8").trim();
 
 let browser;
 let page;
-let shotNumber = 0;
 
-async function shot(p, name) {
-  shotNumber += 1;
-  const file = path.join(SHOTS, String(shotNumber).padStart(2, "0") + "-" + name + ".png");
-  await p.screenshot({ path: file, fullPage: true });
-}
 
-// What the simulated network received from the modem.
-function networkReceived() {
-  try {
-    return execFileSync("modemsim-ctl", ["sent"], { encoding: "utf8" });
-  } catch (error) {
-    return String(error.stdout || "");
-  }
-}
 
-async function eventually(what, check, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const result = await check();
-    if (result) return result;
-    if (Date.now() > deadline) assert.fail("gave up waiting for " + what);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-}
 
-async function logIn(p, user, password) {
-  await p.goto(BASE + "/login.html");
-  await p.getByLabel("User name").fill(user);
-  await p.getByLabel("Password").fill(password);
-  await p.getByRole("button", { name: "Log in" }).click();
-  await p.waitForLoadState("load");
-}
 
-async function sessionId(p) {
-  const cookies = await p.context().cookies(BASE);
-  const user = cookies.find((c) => c.name === "quillon_user");
-  return user ? user.value.split(".")[0] : "";
-}
 
 async function openBook(p, search = "[null]", start = 1) {
   await p.goto(`${BASE}/smsPhone.html?${await sessionId(p)}&${search}&${start}&5`);

@@ -16,11 +16,11 @@ const assert = require("node:assert/strict");
 const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const http = require("node:http");
-const path = require("node:path");
 const { chromium } = require("playwright-core");
+const { BASE, shooter, networkReceived, eventually, logIn, sessionId } = require("../browser/page_helpers.js");
 
-const BASE = "http://127.0.0.1";
 const SHOTS = process.env.SHOTS;
+const shot = shooter(SHOTS);
 const ADMIN_PASSWORD = fs.readFileSync(process.env.WEB_PASSWORD_FILE, "utf8").trim();
 const SENDER = "+15550001111";
 const MEMBER = "+15550002222";
@@ -29,21 +29,9 @@ const POST_PORT = 8088;
 let browser;
 let context;
 let page;
-let shotNumber = 0;
 const alerts = [];
 
-async function shot(p, name) {
-  shotNumber += 1;
-  await p.screenshot({ path: path.join(SHOTS, String(shotNumber).padStart(2, "0") + "-" + name + ".png"), fullPage: true });
-}
 
-function networkReceived() {
-  try {
-    return execFileSync("modemsim-ctl", ["sent"], { encoding: "utf8" });
-  } catch (error) {
-    return String(error.stdout || "");
-  }
-}
 
 function fileText(file) {
   try {
@@ -53,29 +41,8 @@ function fileText(file) {
   }
 }
 
-async function eventually(what, check, seconds = 30) {
-  const deadline = Date.now() + seconds * 1000;
-  for (;;) {
-    const result = await check();
-    if (result) return result;
-    if (Date.now() > deadline) assert.fail("gave up waiting for " + what);
-    await new Promise((resolve) => setTimeout(resolve, 250));
-  }
-}
 
-async function logIn(p, user, password) {
-  await p.goto(BASE + "/login.html");
-  await p.getByLabel("User name").fill(user);
-  await p.getByLabel("Password").fill(password);
-  await p.getByRole("button", { name: "Log in" }).click();
-  await p.waitForLoadState("load");
-}
 
-async function sessionId(p) {
-  const cookies = await p.context().cookies(BASE);
-  const user = cookies.find((c) => c.name === "quillon_user");
-  return user ? user.value.split(".")[0] : "";
-}
 
 // A page that carries the session's id first, then its own arguments.
 async function open(p, name, ...args) {

@@ -22,20 +22,6 @@ constexpr const char* kErrorLog = "/var/log/dispatchd.stderr";
 // A reset and the initialisation take a while even at scaled time.
 constexpr double kModemUpSeconds = 60.0;
 
-// Byte 0 of the modem_ready segment, or '?' when there is none.
-char modem_ready()
-{
-    const int id = shmget(99, 0, 0);
-    if (id < 0)
-        return '?';
-    void* at = shmat(id, nullptr, SHM_RDONLY);
-    if (at == reinterpret_cast<void*>(-1))
-        return '?';
-    const char byte = *static_cast<const char*>(at);
-    shmdt(at);
-    return byte;
-}
-
 class SupervisedModem : public unit_test::UnitFixture {
 protected:
     void TearDown() override
@@ -52,7 +38,7 @@ protected:
         const bool up = unit_test::wait_until(
             [&] {
                 pid = static_cast<pid_t>(table_record().pid);
-                return pid != 0 && pid != previous && alive(pid) && modem_ready() == '1';
+                return pid != 0 && pid != previous && alive(pid) && unit_test::modem_ready_byte() == '1';
             },
             kModemUpSeconds);
         return up ? pid : 0;
@@ -87,7 +73,7 @@ TEST_F(SupervisedModem, TheModemProcessIsKeptRunningThroughAKillAndADialOutLoan)
     unit_test::AdminClient client;
     EXPECT_EQ(client.request("DialoutRequest /dev/ttyS0", 30.0), std::string());
     EXPECT_TRUE(unit_test::wait_until([&] { return gone(second); }));
-    EXPECT_EQ(modem_ready(), '0') << diagnostics();
+    EXPECT_EQ(unit_test::modem_ready_byte(), '0') << diagnostics();
     auto record = table_record();
     EXPECT_EQ(record.pid, 0u);
     EXPECT_EQ(record.dialout, 1u);

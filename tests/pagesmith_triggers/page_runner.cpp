@@ -16,19 +16,6 @@ constexpr const char* kErrorLog = "/var/log/dispatchd.stderr";
 constexpr const char* kPageOutput = "/var/tmp/page.out";
 constexpr double kModemUpSeconds = 60.0;
 
-char modem_ready_byte()
-{
-    const int id = shmget(99, 0, 0);
-    if (id < 0)
-        return '?';
-    void* at = shmat(id, nullptr, SHM_RDONLY);
-    if (at == reinterpret_cast<void*>(-1))
-        return '?';
-    const char byte = *static_cast<const char*>(at);
-    shmdt(at);
-    return byte;
-}
-
 int table_pid()
 {
     std::string table;
@@ -125,7 +112,7 @@ int PagesFixture::wait_for_ready_modem()
     const bool up = unit_test::wait_until(
         [&] {
             pid = table_pid();
-            return pid != 0 && modem_ready_byte() == '1';
+            return pid != 0 && unit_test::modem_ready_byte() == '1';
         },
         kModemUpSeconds);
     return up ? pid : 0;

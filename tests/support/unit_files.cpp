@@ -202,4 +202,17 @@ std::string file_content(const std::string& path)
     return content;
 }
 
+char modem_ready_byte()
+{
+    const int id = shmget(99, 0, 0);
+    if (id < 0)
+        return '?';
+    void* at = shmat(id, nullptr, SHM_RDONLY);
+    if (at == reinterpret_cast<void*>(-1))
+        return '?';
+    const char byte = *static_cast<const char*>(at);
+    shmdt(at);
+    return byte;
+}
+
 } // namespace unit_test

@@ -27,6 +27,10 @@ bool reset_unit(std::string* error = nullptr);
 // read, for comparing in an assertion.
 std::string file_content(const std::string& path);
 
+// Byte 0 of the `modem_ready` segment (key 99) as dispatchd and modemd keep
+// it, or '?' when there is no segment.
+char modem_ready_byte();
+
 class UnitFixture : public ::testing::Test {
 protected:
     void SetUp() override;

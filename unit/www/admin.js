@@ -437,14 +437,7 @@ function openPreconfPicker() {
 
 function saveSettings(kind, fields) {
   fields.kind = kind;
-  fields.token = requestToken();
-  return fetch("/settings.gate", {
-    method: "POST",
-    credentials: "same-origin",
-    headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: formBody(fields)
-  }).then(function (response) { return response.text(); }).then(function (reply) {
-    reply = reply.replace(/\s+$/, "");
+  return postForm("/settings.gate", fields).then(function (reply) {
     if (reply !== "SUCCESS") notice(reply.replace(/^ERROR:?\s*/, ""), false);
     return reply === "SUCCESS";
   }, function () { notice("The unit did not answer.", false); return false; });

@@ -45,17 +45,22 @@ function formBody(fields) {
   return parts.join("&");
 }
 
-// One command for the unit; resolves with the reply text.
-function sendCommand(command) {
-  return fetch("/command.gate", {
+// One form for one of the web front's addresses, with this session's
+// token; resolves with the reply text, trailing white space taken off.
+function postForm(address, fields) {
+  fields.token = requestToken();
+  return fetch(address, {
     method: "POST",
     credentials: "same-origin",
     headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: formBody({ token: requestToken(), command: command })
+    body: formBody(fields)
   }).then(function (response) {
     return response.text().then(function (text) { return text.replace(/\s+$/, ""); });
   });
 }
+
+// One command for the unit; resolves with the reply text.
+function sendCommand(command) { return postForm("/command.gate", { command: command }); }
 
 function succeeded(reply) { return reply.indexOf("ERROR") === -1 && reply.indexOf("Invalid") === -1 && reply !== "TIMEOUT"; }
 
@@ -287,18 +292,12 @@ function getextLink() { encodingHelp("Extended ASCII: accented letters too; up t
 function getUnicodeLink() { encodingHelp("Unicode: any script; up to 70 characters in one part."); }
 
 function sendSms(form) {
-  var fields = { token: requestToken() };
+  var fields = {};
   ["numbers", "names", "groups", "text", "encoding", "priority", "modem"].forEach(function (name) {
     var element = form.elements[name];
     if (element) fields[name] = element.value;
   });
-  fetch("/send.gate", {
-    method: "POST",
-    credentials: "same-origin",
-    headers: { "Content-Type": "application/x-www-form-urlencoded" },
-    body: formBody(fields)
-  }).then(function (response) { return response.text(); }).then(function (reply) {
-    reply = reply.replace(/\s+$/, "");
+  postForm("/send.gate", fields).then(function (reply) {
     if (reply === "SUCCESS") {
       notice("The message is on its way.", true);
       form.elements.text.value = "";

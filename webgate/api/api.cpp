@@ -665,18 +665,27 @@ ApiResponse xml_answer(std::string body)
     return response;
 }
 
-ApiResponse inbox_count(const ApiRequest& request, CallLog& log)
+// An inbox call needs a log-in and a filter that reads: the refusal when
+// either fails, nothing when the call may go on with `filter`.
+std::optional<ApiResponse> refuse_inbox_call(const ApiRequest& request, bool with_limit, InboxFilter& filter,
+                                             CallLog& log)
 {
-    const auto account = caller(request, nullptr, nullptr, log);
-    if (!account) {
+    if (!caller(request, nullptr, nullptr, log)) {
         log.outcome = "Authentication Failed";
         return unauthorized();
     }
-    InboxFilter filter;
-    if (std::string error = read_inbox_filter(request.query, false, filter); !error.empty()) {
+    if (std::string error = read_inbox_filter(request.query, with_limit, filter); !error.empty()) {
         log.outcome = "refused: " + error;
         return refusal(400, error);
     }
+    return std::nullopt;
+}
+
+ApiResponse inbox_count(const ApiRequest& request, CallLog& log)
+{
+    InboxFilter filter;
+    if (auto refused = refuse_inbox_call(request, false, filter, log))
+        return *refused;
     long count = 0;
     // Only modem 0 is driven by this unit, so no other modem has messages.
     if (filter.modem == 0) {
@@ -749,16 +758,9 @@ json messages_json(const std::vector<std::string>& payloads)
 
 ApiResponse inbox_fetch(const ApiRequest& request, CallLog& log)
 {
-    const auto account = caller(request, nullptr, nullptr, log);
-    if (!account) {
-        log.outcome = "Authentication Failed";
-        return unauthorized();
-    }
     InboxFilter filter;
-    if (std::string error = read_inbox_filter(request.query, true, filter); !error.empty()) {
-        log.outcome = "refused: " + error;
-        return refusal(400, error);
-    }
+    if (auto refused = refuse_inbox_call(request, true, filter, log))
+        return *refused;
     std::vector<std::string> payloads;
     if (filter.modem == 0) {
         const auto answer =
