@@ -9,7 +9,6 @@
 
 #include <algorithm>
 
-#include "Parse_Cgi.h"
 #include "case_folding.h"
 #include "groups.h"
 #include "response_file.h"
@@ -43,10 +42,8 @@ bool entry_list_add(trie_node& node, std::unique_ptr<book_entry>& entry)
     auto& list = node.entries;
     auto at = std::lower_bound(list.begin(), list.end(), entry->other,
                                [](const std::unique_ptr<book_entry>& e, const std::string& o) { return e->other < o; });
-    if (at != list.end() && (*at)->other == entry->other) {
-        reply_text().set("Duplicate Entry Exists.");
+    if (at != list.end() && (*at)->other == entry->other)
         return false;
-    }
     list.insert(at, std::move(entry));
     return true;
 }
@@ -241,17 +238,12 @@ bool book_texts_acceptable(std::string_view key, std::string_view other, std::st
     return true;
 }
 
-trie_node* book_insert(std::string_view key, std::string_view other, std::string_view description)
+BookInsert book_insert(std::string_view key, std::string_view other, std::string_view description)
 {
-    if (g_count > kBookMaxEntries - 1) {
-        reply_text().set("Exceeded MAX Limit");
-        return nullptr;
-    }
-    if (key.empty() || !book_texts_acceptable(key, other, description)) {
-        reply_text().set("ERROR");
-        return nullptr;
-    }
-    reply_text().set("SUCCESS");
+    if (g_count > kBookMaxEntries - 1)
+        return {BookResult::full};
+    if (key.empty() || !book_texts_acceptable(key, other, description))
+        return {BookResult::unstorable};
 
     auto entry = std::make_unique<book_entry>();
     entry->key.assign(key);
@@ -286,10 +278,8 @@ trie_node* book_insert(std::string_view key, std::string_view other, std::string
         }
         if (m == rest.size()) {
             if (m == node->fragment.size()) {
-                if (!entry_list_add(*node, entry)) {
-                    reply_text().set("ERROR:Duplicates exits already");
-                    return nullptr;
-                }
+                if (!entry_list_add(*node, entry))
+                    return {BookResult::duplicate};
             } else {
                 // The key ends inside the fragment: the tail moves down.
                 auto tail = std::make_unique<trie_node>();
@@ -340,25 +330,22 @@ trie_node* book_insert(std::string_view key, std::string_view other, std::string
     for (trie_node* a : ancestors)
         ++a->subtree;
     ++g_count;
-    return holder;
+    return {BookResult::success, holder};
 }
 
-trie_node* book_insert_for_edit(std::string_view key, std::string_view other, std::string_view description)
+BookInsert book_insert_for_edit(std::string_view key, std::string_view other, std::string_view description)
 {
     --g_count;
-    trie_node* node = book_insert(key, other, description);
+    BookInsert inserted = book_insert(key, other, description);
     ++g_count;
-    return node;
+    return inserted;
 }
 
 trie_node* book_find_key(std::string_view key)
 {
     auto path = find_path(key);
-    if (path.empty() || (*path.back())->entries.empty()) {
-        reply_text().set("ERROR:Key Not Found");
+    if (path.empty() || (*path.back())->entries.empty())
         return nullptr;
-    }
-    reply_text().set("SUCCESS");
     return path.back()->get();
 }
 
@@ -382,7 +369,7 @@ book_entry* book_lookup(std::string_view name, std::string_view number)
     return book_find_entry(path.back()->get(), other);
 }
 
-int book_delete(std::string_view name, std::string_view number)
+BookResult book_delete(std::string_view name, std::string_view number)
 {
     std::string_view key = g_key_mode == 0 ? name : number;
     std::string_view other = g_key_mode == 0 ? number : name;
@@ -392,21 +379,18 @@ int book_delete(std::string_view name, std::string_view number)
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (list[i]->other == other) {
                 remove_entry_at(path, i);
-                return 1;
+                return BookResult::success;
             }
         }
     }
-    reply_text().set("ERROR:Element Not Found");
-    return 0;
+    return BookResult::element_not_found;
 }
 
-int book_delete_key(std::string_view key)
+BookResult book_delete_key(std::string_view key)
 {
     auto path = find_path(key);
-    if (path.empty() || (*path.back())->entries.empty()) {
-        reply_text().set("ERROR:Element Not Found");
-        return 0;
-    }
+    if (path.empty() || (*path.back())->entries.empty())
+        return BookResult::element_not_found;
     trie_node* node = path.back()->get();
     std::size_t removed = node->entries.size();
     for (auto& e : node->entries)
@@ -414,7 +398,7 @@ int book_delete_key(std::string_view key)
     node->entries.clear();
     g_count -= static_cast<int>(removed);
     prune_path(path, removed);
-    return 1;
+    return BookResult::success;
 }
 
 void book_clear()

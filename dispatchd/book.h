@@ -3,8 +3,9 @@
 // letters folded to lower case) or by number (key mode 1, exact bytes).
 //
 // This unit owns the tree, the entry count, the key mode and the page state
-// of the list commands. Every status it produces goes to the dispatcher's
-// reply text; lists are appended to a text that the caller writes out.
+// of the list commands. Its operations say what they came to as a
+// BookResult, which the command layer words (book_commands.h); lists are
+// appended to a text that the caller writes out.
 #pragma once
 
 #include <cstddef>
@@ -62,17 +63,31 @@ std::size_t common_prefix_length(std::string_view text, std::string_view fragmen
 // response file and the trigger lists that quote names and numbers.
 bool book_texts_acceptable(std::string_view key, std::string_view other, std::string_view description);
 
-// Inserts an entry; the node that holds it, or none. The reply text is set to
-// "SUCCESS", "Exceeded MAX Limit", "ERROR:Duplicates exits already" or,
-// for texts that cannot be stored, "ERROR".
-trie_node* book_insert(std::string_view key, std::string_view other, std::string_view description);
+// What an operation on the book came to.
+enum class BookResult {
+    success,
+    full,              // 20,000 entries stored already
+    unstorable,        // an empty key, or texts over the limits or with separators
+    duplicate,         // an entry of that key and other text exists
+    key_not_found,     // no entry is stored under the key
+    element_not_found, // no entry of that name and number to delete
+};
+
+struct BookInsert {
+    BookResult result;
+    trie_node* node = nullptr; // the node that holds the new entry, on success
+};
+
+// Inserts an entry: success (with the node that holds it), full, unstorable
+// or duplicate.
+BookInsert book_insert(std::string_view key, std::string_view other, std::string_view description);
 
 // As book_insert, but counted as one of the entries already stored: an edit
 // replaces an entry, so it works even when the book is full.
-trie_node* book_insert_for_edit(std::string_view key, std::string_view other, std::string_view description);
+BookInsert book_insert_for_edit(std::string_view key, std::string_view other, std::string_view description);
 
-// The node whose full key equals `key` and that holds entries, or none;
-// the reply text becomes "SUCCESS" or "ERROR:Key Not Found".
+// The node whose full key equals `key` and that holds entries, or none
+// (the command layer's key_not_found).
 trie_node* book_find_key(std::string_view key);
 
 // The entry of `node` whose other text is exactly `other`, or none.
@@ -82,11 +97,11 @@ book_entry* book_find_entry(trie_node* node, std::string_view other);
 book_entry* book_lookup(std::string_view name, std::string_view number);
 
 // Removes the entry of that name and number from every group and from the
-// book. 1 removed; 0 not found ("ERROR:Element Not Found").
-int book_delete(std::string_view name, std::string_view number);
+// book: success or element_not_found.
+BookResult book_delete(std::string_view name, std::string_view number);
 
-// Removes every entry stored under `key`; 1 or 0 as book_delete.
-int book_delete_key(std::string_view key);
+// Removes every entry stored under `key`; the results of book_delete.
+BookResult book_delete_key(std::string_view key);
 
 // Releases every entry (the groups must have been released first).
 void book_clear();

@@ -1,9 +1,10 @@
 // The address-book and group commands of the administration protocol.
 //
 // Parse_Cgi parses every field and refuses fields over their limits; the
-// functions here act on the address book and the groups and give the reply
-// text of the command. They write their status into reply_text() as the
-// stores do, so "the status" of a command is reply_text().str().
+// functions here act on the address book and the groups and word what the
+// stores' results came to. A command's reply is the wording of the last
+// result it met: a list of members that ends with a missing key says
+// "ERROR:Key Not Found" even after earlier ones were added.
 //
 // Defined in book_commands.cpp and csv.cpp over the book, the groups and
 // their files; the parser's own tests put recording stand-ins in their
@@ -12,11 +13,22 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Parse_Cgi.h"
+#include "book.h"
+#include "groups.h"
 
 namespace dispatchd {
+
+// The reply text of each result of the book and of the groups.
+std::string_view book_reply(BookResult result);
+std::string_view group_reply(GroupResult result);
+// The groups of a new entry ("add-sms phone_book") and of a received "add to
+// group" action word an entry that is in a group already with one space
+// fewer than the group commands do.
+std::string_view new_entry_group_reply(GroupResult result);
 
 // "get-sms phone_book start^|^": one page from the 1-based start, written to
 // the response file (entry records and trailer). The path, or "ERROR".

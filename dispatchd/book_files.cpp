@@ -188,7 +188,7 @@ void book_load_records(std::string_view text)
         std::string_view members = text.substr(field, (s4 != std::string_view::npos && s4 < end ? s4 : end) - field);
         pos = end == text.size() ? end : end + 1;
 
-        trie_node* node = book_insert(key, other, description);
+        trie_node* node = book_insert(key, other, description).node;
         if (!node)
             continue; // duplicate, full book or unusable texts: skipped
         book_entry* entry = book_find_entry(node, other);
@@ -206,49 +206,49 @@ void book_load_records(std::string_view text)
     groups_sort_members();
 }
 
-std::string book_save()
+bool book_save()
 {
     quillon::replace_file(kSortBootupFile, mode_line(book_key_mode()));
     if (!quillon::replace_file(kBookFile, book_file_text(false))) {
         QUILLON_DEBUG("cannot write %s", kBookFile);
-        return "ERROR";
+        return false;
     }
     // The book file names groups by their positions in the groups file: a
     // book saved without it would lose every membership at the next start.
     if (group_count() > 0) {
         if (!groups_save(kGroupsFile)) {
             QUILLON_DEBUG("cannot write %s", kGroupsFile);
-            return "ERROR";
+            return false;
         }
     } else {
         quillon::remove_file(kGroupsFile);
     }
-    return "SUCCESS";
+    return true;
 }
 
-std::string book_sort(std::string_view list_word)
+bool book_sort(std::string_view list_word)
 {
     std::string_view word = list_word.substr(0, list_word.find('?'));
     // Only the two key modes exist; re-keying to the mode in force would
     // swap every name and number.
     if (word != "0" && word != "1")
-        return "ERROR";
+        return false;
     int mode = word == "1" ? 1 : 0;
     if (mode == book_key_mode())
-        return "ERROR";
+        return false;
 
     std::string book_text = book_file_text(true);
     std::string groups_text = groups_file_text();
     if (!quillon::replace_file(kTempBookFile, book_text))
-        return "ERROR";
+        return false;
     if (group_count() > 0 && !quillon::replace_file(kTempGroupsFile, groups_text)) {
         quillon::remove_file(kTempBookFile);
-        return "ERROR";
+        return false;
     }
     if (!quillon::replace_file(kSortStatusFile, std::string(word) + "\n")) {
         quillon::remove_file(kTempBookFile);
         quillon::remove_file(kTempGroupsFile);
-        return "ERROR";
+        return false;
     }
     // Rebuilt from the very text just written to the temporary files, so a
     // file that cannot be read back can never leave the book empty.
@@ -267,9 +267,9 @@ std::string book_sort(std::string_view list_word)
         book_set_key_mode(old_mode);
         load_texts(groups_text, old_text);
         quillon::replace_file(kSortStatusFile, mode_line(old_mode));
-        return "ERROR";
+        return false;
     }
-    return "SUCCESS";
+    return true;
 }
 
 void book_load()

@@ -25,14 +25,14 @@ inline constexpr const char* kGroupsFile = "/var/AddressBook/groups";
 inline constexpr const char* kTempGroupsFile = "/var/AddressBook/temp_groups";
 inline constexpr const char* kInitAddressBookFile = kInitAddressBookMarker;
 
-// "save-address-book": "SUCCESS", or "ERROR" when the book file cannot be
-// written (the book in memory is unchanged either way).
-std::string book_save();
+// "save-address-book": false when the book file cannot be written (the
+// book in memory is unchanged either way).
+bool book_save();
 
-// "sort-address-book" with its list word: "SUCCESS", or "ERROR" when the
-// book already has that key mode, the word is neither "0" nor "1", or a file
-// cannot be written (the book is then left as it was).
-std::string book_sort(std::string_view list_word);
+// "sort-address-book" with its list word: false when the book already has
+// that key mode, the word is neither "0" nor "1", or a file cannot be
+// written (the book is then left as it was).
+bool book_sort(std::string_view list_word);
 
 // Start-up: the key mode from "sort_bootup" (also written to
 // "sort_status"), the groups, the entries and their memberships; then the

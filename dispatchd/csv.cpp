@@ -163,7 +163,7 @@ void import_address_book_csv(const std::string& path)
         blank_out_breaks_and_quotes(number);
         blank_out_breaks_and_quotes(description);
         bool by_name = book_key_mode() == 0;
-        if (book_insert(by_name ? name : number, by_name ? number : name, description))
+        if (book_insert(by_name ? name : number, by_name ? number : name, description).node)
             ++imported;
     }
     QUILLON_DEBUG("imported %d of %zu lines", imported, lines.size());

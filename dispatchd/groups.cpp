@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "Parse_Cgi.h"
 #include "case_folding.h"
 #include "trigger_lists.h"
 
@@ -36,59 +35,46 @@ group_record* find_by_name(std::string_view name)
     return nullptr;
 }
 
-group_record* create_group(std::string_view name, std::vector<book_entry*> members, bool members_sorted,
-                           bool room_for_rename)
+GroupCreate create_group(std::string_view name, std::vector<book_entry*> members, bool members_sorted,
+                         bool room_for_rename)
 {
     int limit = room_for_rename ? kMaxGroups + 1 : kMaxGroups;
     if (static_cast<int>(g_groups.size()) >= limit)
-        return nullptr;
-    if (!group_name_acceptable(name)) {
-        reply_text().set("ERROR");
-        return nullptr;
-    }
-    if (find_by_name(name)) {
-        reply_text().set("ERROR:Group Already exists with the name");
-        return nullptr;
-    }
+        return {GroupResult::full};
+    if (!group_name_acceptable(name))
+        return {GroupResult::unstorable};
+    if (find_by_name(name))
+        return {GroupResult::name_taken};
     auto group = std::make_unique<group_record>();
     group->name.assign(name);
     group->members = std::move(members);
     group->sorted = members_sorted;
     auto at = std::find_if(g_groups.begin(), g_groups.end(),
                            [&](const auto& g) { return compare_ignoring_case(g->name, name) > 0; });
-    return g_groups.insert(at, std::move(group))->get();
+    return {GroupResult::success, g_groups.insert(at, std::move(group))->get()};
 }
 
-int add_member(group_record* group, book_entry* entry, const char* duplicate_text)
+GroupResult add_member(group_record* group, book_entry* entry)
 {
-    if (!entry) {
-        reply_text().set("ERROR:Key Not Found");
-        return 0;
-    }
-    if (!group) {
-        reply_text().set("ERROR:Group name doesnot exist");
-        return 0;
-    }
+    if (!entry)
+        return GroupResult::key_not_found;
+    if (!group)
+        return GroupResult::group_missing;
     auto& m = group->members;
     auto less = [](const book_entry* a, const book_entry* b) { return member_less(*a, *b); };
     if (group->sorted) {
         auto at = std::lower_bound(m.begin(), m.end(), entry, less);
-        if (at != m.end() && same_member(**at, *entry)) {
-            reply_text().set(duplicate_text);
-            return 0;
-        }
+        if (at != m.end() && same_member(**at, *entry))
+            return GroupResult::already_member;
         m.insert(at, entry);
     } else {
         for (const book_entry* e : m)
-            if (same_member(*e, *entry)) {
-                reply_text().set(duplicate_text);
-                return 0;
-            }
+            if (same_member(*e, *entry))
+                return GroupResult::already_member;
         auto at = std::find_if(m.begin(), m.end(), [&](const book_entry* e) { return member_less(*entry, *e); });
         m.insert(at, entry);
     }
-    reply_text().set("SUCCESS");
-    return 1;
+    return GroupResult::success;
 }
 
 } // namespace
@@ -122,77 +108,57 @@ bool group_names_equal(std::string_view a, std::string_view b)
     return !a.empty() && equal_ignoring_case(a, b);
 }
 
-group_record* group_create(std::string_view name, std::vector<book_entry*> members, bool members_sorted)
+GroupCreate group_create(std::string_view name, std::vector<book_entry*> members, bool members_sorted)
 {
     return create_group(name, std::move(members), members_sorted, false);
 }
 
-group_record* group_find(std::string_view name)
-{
-    group_record* g = find_by_name(name);
-    reply_text().set(g ? "SUCCESS" : "ERROR:Search is Insucessfull");
-    return g;
-}
+group_record* group_find(std::string_view name) { return find_by_name(name); }
 
-int group_delete(std::string_view name, bool keep_members)
+GroupResult group_delete(std::string_view name, bool keep_members)
 {
-    if (g_groups.empty()) {
-        reply_text().set("ERROR:No elements are there in group");
-        return 0;
-    }
+    if (g_groups.empty())
+        return GroupResult::no_groups;
     auto at = std::find_if(g_groups.begin(), g_groups.end(), [&](const auto& g) { return group_names_equal(g->name, name); });
-    if (at == g_groups.end()) {
-        reply_text().set("ERROR:Element Not Found in the Group");
-        return 0;
-    }
+    if (at == g_groups.end())
+        return GroupResult::delete_not_found;
     // The member links are plain addresses: with or without a new owner,
     // releasing the record never touches the entries.
     (void)keep_members;
     g_groups.erase(at);
-    reply_text().set("SUCCESS");
     std::fprintf(stderr, "SUCCESS\n");
-    return 1;
+    return GroupResult::success;
 }
 
-std::string group_rename(std::string_view old_name, std::string_view new_name)
+GroupResult group_rename(std::string_view old_name, std::string_view new_name)
 {
     group_record* old_group = find_by_name(old_name);
     if (!old_group)
-        return "ERROR:Group Doesnot Exist";
+        return GroupResult::rename_not_found;
     std::string old_copy = old_group->name;
     // The old group leaves the list right after, so a rename of one of 50
     // groups has its room.
-    group_record* renamed = create_group(new_name, old_group->members, old_group->sorted, true);
-    if (renamed) {
-        group_delete(old_copy, true);
-        lists_replace_group(old_copy, renamed->name);
-        reply_text().set("SUCCESS");
-    }
-    return reply_text().str();
+    GroupCreate renamed = create_group(new_name, old_group->members, old_group->sorted, true);
+    if (!renamed.group)
+        return renamed.result;
+    group_delete(old_copy, true);
+    lists_replace_group(old_copy, renamed.group->name);
+    return GroupResult::success;
 }
 
-int group_add_member(group_record* group, book_entry* entry)
+GroupResult group_add_member(group_record* group, book_entry* entry) { return add_member(group, entry); }
+
+GroupResult group_add_member_by_name(std::string_view group_name, book_entry* entry)
 {
-    return add_member(group, entry, "ERROR:Contact is already in  the group");
+    return add_member(find_by_name(group_name), entry);
 }
 
-int group_add_member_by_name(std::string_view group_name, book_entry* entry)
-{
-    group_record* g = find_by_name(group_name);
-    if (!entry) {
-        reply_text().set("ERROR:Key Not Found");
-        return 0;
-    }
-    return add_member(g, entry, "ERROR:Contact is already in the group");
-}
-
-int group_add_key(std::string_view group_name, std::string_view key)
+GroupResult group_add_key(std::string_view group_name, std::string_view key)
 {
     trie_node* node = book_find_key(key);
     if (!node)
-        return -1;
-    group_add_member_by_name(group_name, node->entries.front().get());
-    return 0;
+        return GroupResult::key_not_found;
+    return group_add_member_by_name(group_name, node->entries.front().get());
 }
 
 void group_append_member(group_record* group, book_entry* entry)
@@ -212,23 +178,19 @@ void group_append_all(group_record* group)
     book_walk([&](book_entry& e) { group_append_member(group, &e); });
 }
 
-int group_remove_member(group_record* group, const book_entry* entry)
+GroupResult group_remove_member(group_record* group, const book_entry* entry)
 {
-    if (!group) {
-        reply_text().set("ERROR:Group name doesnot exist");
-        return 0;
-    }
+    if (!group)
+        return GroupResult::group_missing;
     if (entry) {
         auto& m = group->members;
         auto at = std::find_if(m.begin(), m.end(), [&](const book_entry* e) { return same_member(*e, *entry); });
         if (at != m.end()) {
             m.erase(at);
-            reply_text().set("SUCCESS");
-            return 1;
+            return GroupResult::success;
         }
     }
-    reply_text().set("ERROR:Key is not Present");
-    return 0;
+    return GroupResult::not_a_member;
 }
 
 void group_remove_entry_everywhere(const book_entry* entry, book_entry* replacement)
@@ -243,7 +205,7 @@ void group_remove_entry_everywhere(const book_entry* entry, book_entry* replacem
             continue;
         m.erase(at);
         if (replacement)
-            add_member(g.get(), replacement, "ERROR:Contact is already in the group");
+            add_member(g.get(), replacement);
     }
 }
 

@@ -40,39 +40,57 @@ bool group_name_acceptable(std::string_view name);
 // Same length and equal ignoring letter case; an empty name matches nothing.
 bool group_names_equal(std::string_view a, std::string_view b);
 
-// Creates a group in order of name with the given members. None when the list
-// is full (reply unchanged), on a duplicate name ("ERROR:Group Already
-// exists with the name"), or for a name that cannot be stored ("ERROR").
-group_record* group_create(std::string_view name, std::vector<book_entry*> members = {}, bool members_sorted = true);
+// What an operation on the groups came to.
+enum class GroupResult {
+    success,
+    full,              // 50 groups already
+    unstorable,        // a name that cannot be stored
+    name_taken,        // a group of that name (ignoring case) exists
+    not_found,         // no group of that name to show or change
+    no_groups,         // a delete with no group at all
+    delete_not_found,  // a delete of a name that is no group
+    rename_not_found,  // a rename of a name that is no group
+    key_not_found,     // no book entry to add
+    group_missing,     // no group to add the entry to or remove it from
+    already_member,    // the entry is in the group already
+    not_a_member,      // the entry to remove is not in the group
+};
 
-// The group of that name; "SUCCESS" or "ERROR:Search is Insucessfull".
+struct GroupCreate {
+    GroupResult result;
+    group_record* group = nullptr; // the new group, on success
+};
+
+// Creates a group in order of name with the given members: success, full,
+// name_taken or unstorable.
+GroupCreate group_create(std::string_view name, std::vector<book_entry*> members = {}, bool members_sorted = true);
+
+// The group of that name, or none (the command layer's not_found).
 group_record* group_find(std::string_view name);
 
-// 1 or 0; "SUCCESS", "ERROR:No elements are there in group" or
-// "ERROR:Element Not Found in the Group". With `keep_members` the members are
-// left to the group that took them over (a rename).
-int group_delete(std::string_view name, bool keep_members);
+// Success, no_groups or delete_not_found. With `keep_members` the members
+// are left to the group that took them over (a rename).
+GroupResult group_delete(std::string_view name, bool keep_members);
 
 // Renames a group keeping its members and its place in the trigger lists;
-// works with 50 groups. The reply text of "edit-sms groups".
-std::string group_rename(std::string_view old_name, std::string_view new_name);
+// works with 50 groups. Success, rename_not_found, name_taken or unstorable.
+GroupResult group_rename(std::string_view old_name, std::string_view new_name);
 
-// Adds the entry in member order. 1 or 0; "SUCCESS", "ERROR:Key Not Found",
-// "ERROR:Group name doesnot exist", "ERROR:Contact is already in  the group".
-int group_add_member(group_record* group, book_entry* entry);
-// As group_add_member by group name; the duplicate text has one space:
-// "ERROR:Contact is already in the group".
-int group_add_member_by_name(std::string_view group_name, book_entry* entry);
-// Adds the first entry stored under `key`; -1 when the key is not found.
-int group_add_key(std::string_view group_name, std::string_view key);
+// Adds the entry in member order: success, key_not_found (no entry),
+// group_missing (no group) or already_member.
+GroupResult group_add_member(group_record* group, book_entry* entry);
+// As group_add_member by group name.
+GroupResult group_add_member_by_name(std::string_view group_name, book_entry* entry);
+// Adds the first entry stored under `key`; key_not_found when there is none.
+GroupResult group_add_key(std::string_view group_name, std::string_view key);
 
 // Appends without order or duplicate checks.
 void group_append_member(group_record* group, book_entry* entry);
 // Appends every entry of the book in walk order.
 void group_append_all(group_record* group);
 
-// "SUCCESS", "ERROR:Key is not Present" or "ERROR:Group name doesnot exist".
-int group_remove_member(group_record* group, const book_entry* entry);
+// Success, not_a_member or group_missing.
+GroupResult group_remove_member(group_record* group, const book_entry* entry);
 
 // Takes the entry out of every group; with a replacement, puts that in its
 // place (in member order) in each of those groups.

@@ -19,6 +19,7 @@
 #include "activity_log.h"
 #include "api_status.h"
 #include "book.h"
+#include "book_commands.h"
 #include "byteorder.h"
 #include "case_folding.h"
 #include "files.h"
@@ -574,7 +575,7 @@ void delete_entry_everywhere(const std::string& name, const std::string& number)
 {
     if (book_lookup(name, number) == nullptr)
         return;
-    if (book_delete(name, number))
+    if (book_delete(name, number) == BookResult::success)
         triggers_replace_sender(name, number, {}, {});
 }
 
@@ -615,9 +616,9 @@ void add_grp(const ActionObject& obj)
                 key = second_field(found);
         }
     }
-    group_add_key(obj.group, key);
-    std::fprintf(stderr, "%s() - Group Name - %s; Name - %s; Number - %s - %s\n", __func__, obj.group.c_str(),
-                 obj.name.c_str(), obj.number.c_str(), reply_text().str().c_str());
+    const std::string_view added = new_entry_group_reply(group_add_key(obj.group, key));
+    std::fprintf(stderr, "%s() - Group Name - %s; Name - %s; Number - %s - %.*s\n", __func__, obj.group.c_str(),
+                 obj.name.c_str(), obj.number.c_str(), static_cast<int>(added.size()), added.data());
 }
 
 void run_action(ActionObject& obj, MessageAction& result, Origin origin)
@@ -650,7 +651,7 @@ void run_action(ActionObject& obj, MessageAction& result, Origin origin)
                 break;
             const std::string number = second_field(found);
             const std::string name = first_field(found);
-            if (!book_delete(name, number))
+            if (book_delete(name, number) != BookResult::success)
                 break;
             triggers_replace_sender(name, number, {}, {});
         }

@@ -45,6 +45,27 @@ std::optional<std::string> converted(const std::string& encoding, const std::str
 
 } // namespace
 
+std::string_view trigger_reply(TriggerResult result)
+{
+    switch (result) {
+    case TriggerResult::success:
+        return kSuccess;
+    case TriggerResult::failed:
+        return kError;
+    case TriggerResult::trigger_exists:
+        return "ERROR:Broadcast Trigger Already Exists.";
+    case TriggerResult::action_trigger_exists:
+        return "ERROR:Action Trigger already exists.";
+    case TriggerResult::preconf_exists:
+        return "ERROR:Pre Configured message already exists.";
+    case TriggerResult::sender_exists:
+        return "Authenticate user already exists.";
+    case TriggerResult::senders_full:
+        return "ERROR:Authenticate users exceeded max limit 20.";
+    }
+    return kError;
+}
+
 std::string trigger_cmd_add(TriggerList list, std::string_view record_text)
 {
     auto fields = fields_of(record_text);
@@ -52,7 +73,7 @@ std::string trigger_cmd_add(TriggerList list, std::string_view record_text)
         auto record = broadcast_record(std::move(fields));
         if (!record)
             return "ERROR";
-        return trigger_add((*record)[2], *record);
+        return std::string(trigger_reply(trigger_add((*record)[2], *record)));
     }
     if (list == TriggerList::preconf) {
         if (fields.size() < 3)
@@ -60,7 +81,7 @@ std::string trigger_cmd_add(TriggerList list, std::string_view record_text)
         auto text = converted(fields[0], fields[1]);
         if (!text)
             return "ERROR";
-        return preconf_add(fields[0], *text, fields[2]);
+        return std::string(trigger_reply(preconf_add(fields[0], *text, fields[2])));
     }
     return "ERROR";
 }
@@ -69,22 +90,22 @@ std::string trigger_cmd_add_senders(const std::vector<NamePair>& senders)
 {
     // A duplicate is no failure; a sender refused by the limit, or a list
     // that cannot be written, is reported instead of a plain success.
-    std::string reply = "SUCCESS";
+    TriggerResult reply = TriggerResult::success;
     for (const auto& s : senders) {
-        const std::string result = auth_add(s.name, s.number);
-        if (result != "SUCCESS" && result != kSenderExists)
+        const TriggerResult result = auth_add(s.name, s.number);
+        if (result != TriggerResult::success && result != TriggerResult::sender_exists)
             reply = result;
     }
-    return reply;
+    return std::string(trigger_reply(reply));
 }
 
 std::string trigger_cmd_delete(TriggerList list, std::string_view record_text)
 {
     const int position = leading_int(record_text);
     if (list == TriggerList::broadcast)
-        return trigger_delete(position);
+        return std::string(trigger_reply(trigger_delete(position)));
     if (list == TriggerList::preconf)
-        return preconf_delete(position);
+        return std::string(trigger_reply(preconf_delete(position)));
     return "ERROR";
 }
 
@@ -108,7 +129,7 @@ std::string trigger_cmd_edit(TriggerList list, std::string_view record_text)
         auto record = broadcast_record(std::move(fields));
         if (!record)
             return "ERROR";
-        return trigger_edit(position, (*record)[2], *record);
+        return std::string(trigger_reply(trigger_edit(position, (*record)[2], *record)));
     }
     if (list == TriggerList::action) {
         if (fields.size() < 4)
@@ -116,7 +137,7 @@ std::string trigger_cmd_edit(TriggerList list, std::string_view record_text)
         auto text = converted(fields[0], fields[2]);
         if (!text)
             return "ERROR";
-        return action_trigger_edit(fields[0], fields[1], *text, fields[3]);
+        return std::string(trigger_reply(action_trigger_edit(fields[0], fields[1], *text, fields[3])));
     }
     if (list == TriggerList::preconf) {
         if (fields.size() < 4)
@@ -124,7 +145,7 @@ std::string trigger_cmd_edit(TriggerList list, std::string_view record_text)
         auto text = converted(fields[1], fields[2]);
         if (!text)
             return "ERROR";
-        return preconf_edit(leading_int(fields[0]), fields[1], *text, fields[3]);
+        return std::string(trigger_reply(preconf_edit(leading_int(fields[0]), fields[1], *text, fields[3])));
     }
     return "ERROR";
 }

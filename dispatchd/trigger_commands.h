@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Parse_Cgi.h"
+#include "trigger_lists.h"
 
 namespace dispatchd {
 
@@ -26,12 +27,16 @@ bool trigger_list_from_word(std::string_view word, TriggerList& list);
 // The list file that "get-sms trigger" replies with.
 const char* trigger_list_path(TriggerList list);
 
+// The reply text of each result of the trigger store.
+std::string_view trigger_reply(TriggerResult result);
+
 // The number of records of a list file in decimal, or "ERROR".
 std::string count_records(const std::string& path);
 
 // "add-sms trigger sms ..." and "add-sms trigger preconf_sms ...".
 std::string trigger_cmd_add(TriggerList list, std::string_view record_text);
-// "add-sms trigger auth-list" pairs: "SUCCESS" whatever the results.
+// "add-sms trigger auth-list" pairs: "SUCCESS" when every sender is listed
+// (a duplicate included), otherwise the wording of the last refusal.
 std::string trigger_cmd_add_senders(const std::vector<NamePair>& senders);
 // "del-sms trigger sms <position>" and "del-sms trigger preconf_sms <position>".
 std::string trigger_cmd_delete(TriggerList list, std::string_view record_text);

@@ -287,29 +287,29 @@ std::string count_records(const std::string& path)
 
 // Broadcast triggers -----------------------------------------------------
 
-std::string trigger_add(const std::string& trigger_text, const std::vector<std::string>& fields)
+TriggerResult trigger_add(const std::string& trigger_text, const std::vector<std::string>& fields)
 {
     auto records = read_list(kTriggerBroadcastList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     for (const auto& r : *records) {
         const auto f = record_fields(r);
         if (has_field(f, kBroadcastTrigger) && equal_ignoring_case(f[kBroadcastTrigger], trigger_text))
-            return std::string(kTriggerExists);
+            return TriggerResult::trigger_exists;
     }
     // The pages stop offering Add at the limit; a command past it is refused
     // rather than answered with a success that stored nothing.
     if (records->size() >= kMaxBroadcastTriggers)
-        return "ERROR";
+        return TriggerResult::failed;
     records->push_back(record_bytes(fields));
-    return write_list(kTriggerBroadcastList, *records) ? "SUCCESS" : "ERROR";
+    return write_list(kTriggerBroadcastList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
-std::string trigger_edit(int position, const std::string& trigger_text, const std::vector<std::string>& fields)
+TriggerResult trigger_edit(int position, const std::string& trigger_text, const std::vector<std::string>& fields)
 {
     auto records = read_list(kTriggerBroadcastList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     int counted = 0;
     bool replaced = false;
     for (auto& r : *records) {
@@ -320,30 +320,30 @@ std::string trigger_edit(int position, const std::string& trigger_text, const st
             r = record_bytes(fields);
             replaced = true;
         } else if (equal_ignoring_case(f[kBroadcastTrigger], trigger_text)) {
-            return std::string(kTriggerExists);
+            return TriggerResult::trigger_exists;
         }
     }
     if (!replaced)
-        return "SUCCESS"; // a position beyond the last record changes nothing
-    return write_list(kTriggerBroadcastList, *records) ? "SUCCESS" : "ERROR";
+        return TriggerResult::success; // a position beyond the last record changes nothing
+    return write_list(kTriggerBroadcastList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
 namespace {
 
-std::string delete_at(const char* path, int position)
+TriggerResult delete_at(const char* path, int position)
 {
     auto records = read_list(path);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     if (position < 1 || static_cast<std::size_t>(position) > records->size())
-        return "ERROR";
+        return TriggerResult::failed;
     records->erase(records->begin() + (position - 1));
-    return write_list(path, *records) ? "SUCCESS" : "ERROR";
+    return write_list(path, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
 } // namespace
 
-std::string trigger_delete(int position)
+TriggerResult trigger_delete(int position)
 {
     return delete_at(kTriggerBroadcastList, position);
 }
@@ -365,17 +365,17 @@ std::string action_code_of_label(const std::string& label)
     return label;
 }
 
-std::string action_trigger_edit(const std::string& encoding, const std::string& label, const std::string& text,
+TriggerResult action_trigger_edit(const std::string& encoding, const std::string& label, const std::string& text,
                                 const std::string& authenticate)
 {
     auto records = read_list(kTriggerCtrlList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     const std::string code = action_code_of_label(label);
     for (const auto& r : *records) {
         const auto f = record_fields(r);
         if (has_field(f, kActionCode) && f[kActionText] == text && f[kActionCode] != code)
-            return std::string(kActionTriggerExists);
+            return TriggerResult::action_trigger_exists;
     }
     bool replaced = false;
     for (auto& r : *records) {
@@ -388,64 +388,64 @@ std::string action_trigger_edit(const std::string& encoding, const std::string& 
     // The five records are shipped and only ever edited: a code that none of
     // them carries is no action trigger.
     if (!replaced)
-        return "ERROR";
-    return write_list(kTriggerCtrlList, *records) ? "SUCCESS" : "ERROR";
+        return TriggerResult::failed;
+    return write_list(kTriggerCtrlList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
 // Pre-configured messages ------------------------------------------------
 
-std::string preconf_add(const std::string& encoding, const std::string& text, const std::string& groups)
+TriggerResult preconf_add(const std::string& encoding, const std::string& text, const std::string& groups)
 {
     auto records = read_list(kPreconfList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     for (const auto& r : *records) {
         const auto f = record_fields(r);
         if (has_field(f, kPreconfText) && equal_ignoring_case(f[kPreconfText], text))
-            return std::string(kPreconfExists);
+            return TriggerResult::preconf_exists;
     }
     if (records->size() >= kMaxPreconfMessages)
-        return "ERROR";
+        return TriggerResult::failed;
     records->push_back(record_bytes({encoding, text, groups}));
-    return write_list(kPreconfList, *records) ? "SUCCESS" : "ERROR";
+    return write_list(kPreconfList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
-std::string preconf_edit(int position, const std::string& encoding, const std::string& text,
+TriggerResult preconf_edit(int position, const std::string& encoding, const std::string& text,
                          const std::string& groups)
 {
     auto records = read_list(kPreconfList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     if (position < 1 || static_cast<std::size_t>(position) > records->size())
-        return "ERROR";
+        return TriggerResult::failed;
     for (std::size_t i = 0; i < records->size(); ++i) {
         if (i + 1 == static_cast<std::size_t>(position))
             continue;
         const auto f = record_fields((*records)[i]);
         if (has_field(f, kPreconfText) && equal_ignoring_case(f[kPreconfText], text))
-            return std::string(kPreconfExists);
+            return TriggerResult::preconf_exists;
     }
     (*records)[static_cast<std::size_t>(position - 1)] = record_bytes({encoding, text, groups});
-    return write_list(kPreconfList, *records) ? "SUCCESS" : "ERROR";
+    return write_list(kPreconfList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
-std::string preconf_delete(int position)
+TriggerResult preconf_delete(int position)
 {
     return delete_at(kPreconfList, position);
 }
 
 // Authorised senders -----------------------------------------------------
 
-std::string auth_add(const std::string& name, const std::string& number)
+TriggerResult auth_add(const std::string& name, const std::string& number)
 {
     // Senders are copied into the broadcast triggers' item lists, which an
     // item separator inside a name or number would break.
     for (const auto* text : {&name, &number})
         if (text->find(kItemSep) != std::string::npos || text->find(kSep) != std::string::npos)
-            return "ERROR";
+            return TriggerResult::failed;
     auto records = read_list(kAuthenticateList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     std::size_t insert_at = records->size();
     bool placed = false;
     for (std::size_t i = 0; i < records->size(); ++i) {
@@ -453,31 +453,31 @@ std::string auth_add(const std::string& name, const std::string& number)
         if (f.size() < 2)
             continue;
         if (equal_ignoring_case(f[0], name) && f[1] == number)
-            return std::string(kSenderExists);
+            return TriggerResult::sender_exists;
         if (!placed && sender_sorts_after(f[0], f[1], name, number)) {
             insert_at = i;
             placed = true;
         }
     }
     if (records->size() + 1 > kMaxAuthorisedSenders)
-        return std::string(kSendersFull);
+        return TriggerResult::senders_full;
     records->insert(records->begin() + static_cast<std::ptrdiff_t>(insert_at), record_bytes({name, number}));
-    return write_list(kAuthenticateList, *records) ? "SUCCESS" : "ERROR";
+    return write_list(kAuthenticateList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
-std::string auth_remove(const std::string& name, const std::string& number)
+TriggerResult auth_remove(const std::string& name, const std::string& number)
 {
     auto records = read_list(kAuthenticateList);
     if (!records)
-        return "ERROR";
+        return TriggerResult::failed;
     const auto before = records->size();
     std::erase_if(*records, [&](const std::string& r) {
         const auto f = record_fields(r);
         return f.size() >= 2 && equal_ignoring_case(f[0], name) && f[1] == number;
     });
     if (records->size() == before)
-        return "ERROR";
-    return write_list(kAuthenticateList, *records) ? "SUCCESS" : "ERROR";
+        return TriggerResult::failed;
+    return write_list(kAuthenticateList, *records) ? TriggerResult::success : TriggerResult::failed;
 }
 
 // Rewrites after entry and group changes ---------------------------------
@@ -559,7 +559,7 @@ int triggers_replace_sender(std::string_view old_name, std::string_view old_numb
     const std::string pair =
         std::string(old_name) + std::string(kItemSep) + std::string(old_number) + std::string(kItemSep);
     const bool deleted = new_name.empty() && new_number.empty();
-    const bool was_listed = auth_remove(std::string(old_name), std::string(old_number)) == "SUCCESS";
+    const bool was_listed = auth_remove(std::string(old_name), std::string(old_number)) == TriggerResult::success;
     if (deleted)
         return triggers_replace_sender(pair, std::nullopt, true);
     if (was_listed)

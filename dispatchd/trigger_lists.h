@@ -22,12 +22,19 @@ inline constexpr int kMaxAuthorisedSenders = 20;
 
 inline constexpr std::string_view kNullList = "[null]]|[";
 
-// Results of the store.
-inline constexpr std::string_view kTriggerExists = "ERROR:Broadcast Trigger Already Exists.";
-inline constexpr std::string_view kActionTriggerExists = "ERROR:Action Trigger already exists.";
-inline constexpr std::string_view kPreconfExists = "ERROR:Pre Configured message already exists.";
-inline constexpr std::string_view kSenderExists = "Authenticate user already exists.";
-inline constexpr std::string_view kSendersFull = "ERROR:Authenticate users exceeded max limit 20.";
+// What a list operation came to; the command layer words it
+// (trigger_reply in trigger_commands.h).
+enum class TriggerResult {
+    success,
+    // The list could not be read or written, a position names no record,
+    // or a list is at its limit.
+    failed,
+    trigger_exists,        // a broadcast trigger of that text (ignoring case)
+    action_trigger_exists, // another action trigger has that text
+    preconf_exists,        // a pre-configured message of that text
+    sender_exists,         // that sender is authorised already
+    senders_full,          // 20 authorised senders already
+};
 
 // The records of a list file's content, each the bytes after its count.
 // A count of 0, text that is no number, or a record cut short ends the list.
@@ -50,18 +57,18 @@ int encoding_digit(std::string_view field);
 std::optional<std::string> convert_trigger_text(int digit, std::string_view text);
 
 // The list operations. Each reads the list file and, when it changes,
-// replaces it whole; results are the texts of the administration protocol.
-std::string trigger_add(const std::string& trigger_text, const std::vector<std::string>& fields);
-std::string trigger_edit(int position, const std::string& trigger_text, const std::vector<std::string>& fields);
-std::string trigger_delete(int position);
-std::string action_trigger_edit(const std::string& encoding, const std::string& label, const std::string& text,
-                                const std::string& authenticate);
-std::string preconf_add(const std::string& encoding, const std::string& text, const std::string& groups);
-std::string preconf_edit(int position, const std::string& encoding, const std::string& text,
-                         const std::string& groups);
-std::string preconf_delete(int position);
-std::string auth_add(const std::string& name, const std::string& number);
-std::string auth_remove(const std::string& name, const std::string& number);
+// replaces it whole.
+TriggerResult trigger_add(const std::string& trigger_text, const std::vector<std::string>& fields);
+TriggerResult trigger_edit(int position, const std::string& trigger_text, const std::vector<std::string>& fields);
+TriggerResult trigger_delete(int position);
+TriggerResult action_trigger_edit(const std::string& encoding, const std::string& label, const std::string& text,
+                                  const std::string& authenticate);
+TriggerResult preconf_add(const std::string& encoding, const std::string& text, const std::string& groups);
+TriggerResult preconf_edit(int position, const std::string& encoding, const std::string& text,
+                           const std::string& groups);
+TriggerResult preconf_delete(int position);
+TriggerResult auth_add(const std::string& name, const std::string& number);
+TriggerResult auth_remove(const std::string& name, const std::string& number);
 
 // The action code of a label of the action-trigger page; any other text is
 // its own code.

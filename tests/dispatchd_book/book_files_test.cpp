@@ -23,14 +23,14 @@ std::string file(const char* path)
 void add(const char* name, const char* number, const char* description)
 {
     if (book_key_mode() == 0)
-        ASSERT_NE(book_insert(name, number, description), nullptr) << name;
+        ASSERT_NE(book_insert(name, number, description).node, nullptr) << name;
     else
-        ASSERT_NE(book_insert(number, name, description), nullptr) << name;
+        ASSERT_NE(book_insert(number, name, description).node, nullptr) << name;
 }
 
 void join(const char* group, const char* name, const char* number)
 {
-    ASSERT_EQ(group_add_member(group_find(group), book_lookup(name, number)), 1) << group << " " << name;
+    ASSERT_EQ(group_add_member(group_find(group), book_lookup(name, number)), GroupResult::success) << group << " " << name;
 }
 
 // Everything a user can see of the book and groups, in one text.
@@ -64,8 +64,8 @@ protected:
         add("Alice", "100", "first line\nsecond line");
         add("alice", "101", "");
         add("Carl", "300", "c");
-        ASSERT_NE(group_create("team"), nullptr);
-        ASSERT_NE(group_create("Friends"), nullptr);
+        ASSERT_NE(group_create("team").group, nullptr);
+        ASSERT_NE(group_create("Friends").group, nullptr);
         join("team", "bob", "200");
         join("team", "Alice", "100");
         join("Friends", "Carl", "300");
@@ -77,7 +77,7 @@ protected:
 TEST_F(BookFiles, SaveWritesSortedRecordsWithMembershipPositions)
 {
     build_sample();
-    EXPECT_EQ(book_save(), "SUCCESS");
+    EXPECT_TRUE(book_save());
     // Friends is position 1, team position 2; records in byte order.
     EXPECT_EQ(file(kBookFile), "Alice^|^100^|^first line\nsecond line^|^1,2,^|^\n"
                                "Carl^|^300^|^c^|^1,^|^\n"
@@ -94,7 +94,7 @@ TEST_F(BookFiles, SaveAndLoadRestoreTheSameBookInBothModes)
         empty_book(mode);
         build_sample();
         const std::string before = picture();
-        ASSERT_EQ(book_save(), "SUCCESS");
+        ASSERT_TRUE(book_save());
         quillon::touch_file(kInitAddressBookFile);
         empty_book(0); // a new process knows nothing
         book_load();
@@ -115,7 +115,7 @@ TEST_F(BookFiles, NumberModeFileHasTheNumberFirst)
 {
     empty_book(1);
     add("Ann", "555", "d");
-    ASSERT_EQ(book_save(), "SUCCESS");
+    ASSERT_TRUE(book_save());
     EXPECT_EQ(file(kBookFile), "555^|^Ann^|^d^|^^|^\n");
     EXPECT_EQ(file(kSortBootupFile), "1\n");
 }
@@ -124,7 +124,7 @@ TEST_F(BookFiles, SaveWithoutGroupsRemovesTheGroupsFile)
 {
     quillon::write_file(kGroupsFile, "old\n");
     add("Ann", "1", "");
-    ASSERT_EQ(book_save(), "SUCCESS");
+    ASSERT_TRUE(book_save());
     EXPECT_FALSE(quillon::file_exists(kGroupsFile));
 }
 
@@ -139,7 +139,7 @@ TEST_F(BookFiles, LoadWithoutFilesGivesAnEmptyBookInNameMode)
 TEST_F(BookFiles, SortRekeysAndKeepsEverything)
 {
     build_sample();
-    ASSERT_EQ(book_sort("1"), "SUCCESS");
+    ASSERT_TRUE(book_sort("1"));
     EXPECT_EQ(book_key_mode(), 1);
     EXPECT_EQ(file(kSortStatusFile), "1\n");
     EXPECT_FALSE(quillon::file_exists(kTempBookFile));
@@ -153,8 +153,8 @@ TEST_F(BookFiles, SortRekeysAndKeepsEverything)
                          "Carl|300|c\n"
                          "group Friends: Alice/100 alice/101 Carl/300\n"
                          "group team: Alice/100 bob/200\n");
-    EXPECT_EQ(book_sort("1"), "ERROR");
-    ASSERT_EQ(book_sort("0?from-page"), "SUCCESS");
+    EXPECT_FALSE(book_sort("1"));
+    ASSERT_TRUE(book_sort("0?from-page"));
     EXPECT_EQ(book_key_mode(), 0);
     EXPECT_EQ(file(kSortStatusFile), "0\n");
 }
@@ -164,16 +164,16 @@ TEST_F(BookFiles, SortRefusesWordsAndMergesThatWouldLoseEntries)
     build_sample();
     const std::string before = picture();
     for (const char* word : {"0", "2", "", "01", "x"})
-        EXPECT_EQ(book_sort(word), "ERROR") << word;
+        EXPECT_FALSE(book_sort(word)) << word;
     EXPECT_EQ(picture(), before);
 
     empty_book(1);
     add("Ann", "555", "");
     add("ann", "555", "");
-    ASSERT_NE(group_create("g"), nullptr);
+    ASSERT_NE(group_create("g").group, nullptr);
     join("g", "ann", "555");
     const std::string numbered = picture();
-    EXPECT_EQ(book_sort("0"), "ERROR");
+    EXPECT_FALSE(book_sort("0"));
     EXPECT_EQ(picture(), numbered);
     EXPECT_EQ(book_key_mode(), 1);
 }
@@ -223,7 +223,7 @@ TEST_F(BookFiles, SaveFailsWhenTheBookCannotBeWritten)
     ASSERT_TRUE(quillon::remove_file(kBookFile));
     // A directory in the file's place cannot be replaced by a file.
     ASSERT_TRUE(quillon::make_directories(std::string(kBookFile) + "/x"));
-    EXPECT_EQ(book_save(), "ERROR");
+    EXPECT_FALSE(book_save());
     EXPECT_EQ(book_entry_count(), 1);
 }
 
@@ -232,10 +232,10 @@ TEST_F(BookFiles, SaveFailsWhenTheGroupsCannotBeWritten)
     // The book file names groups by position: without the groups file the
     // next start would lose every membership, so this save is no success.
     add("Ann", "1", "");
-    ASSERT_NE(group_create("team"), nullptr);
+    ASSERT_NE(group_create("team").group, nullptr);
     join("team", "Ann", "1");
     ASSERT_TRUE(quillon::make_directories(std::string(kGroupsFile) + "/x"));
-    EXPECT_EQ(book_save(), "ERROR");
+    EXPECT_FALSE(book_save());
     EXPECT_EQ(picture(), "mode 0\nAnn|1|\ngroup team: Ann/1\n");
 }
 

@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Parse_Cgi.h"
 #include "book.h"
 #include "groups.h"
 
@@ -19,10 +19,15 @@ inline void empty_book(int mode)
     dispatchd::groups_clear();
     dispatchd::book_clear();
     dispatchd::book_set_key_mode(mode);
-    dispatchd::reply_text().set("Invalid String to Parse");
 }
 
-inline std::string reply() { return dispatchd::reply_text().str(); }
+// The result of an insert that must store nothing.
+inline dispatchd::BookResult refused_insert(std::string_view key, std::string_view other, std::string_view description)
+{
+    const dispatchd::BookInsert inserted = dispatchd::book_insert(key, other, description);
+    EXPECT_EQ(inserted.node, nullptr) << key << "/" << other;
+    return inserted.result;
+}
 
 // "ab[ab]{c[abc] d[abd]}": fragment, the keys of its entries, its children;
 // siblings separated by spaces.

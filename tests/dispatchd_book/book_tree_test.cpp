@@ -12,7 +12,7 @@
 
 using namespace dispatchd;
 using book_test::empty_book;
-using book_test::reply;
+using book_test::refused_insert;
 using book_test::shape;
 using book_test::tree_faults;
 using book_test::walk;
@@ -33,8 +33,9 @@ TEST_P(InsertShape, BuildsTheTree)
     const ShapeCase& c = GetParam();
     empty_book(c.mode);
     for (const auto& k : c.keys) {
-        ASSERT_NE(book_insert(k, "1", ""), nullptr) << k << ": " << reply();
-        EXPECT_EQ(reply(), "SUCCESS");
+        BookInsert inserted = book_insert(k, "1", "");
+        ASSERT_NE(inserted.node, nullptr) << k;
+        EXPECT_EQ(inserted.result, BookResult::success) << k;
     }
     EXPECT_EQ(shape(), c.shape);
     EXPECT_EQ(tree_faults(), std::vector<std::string>{});
@@ -68,10 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BookInsert, NameModeDuplicateIgnoresCaseOfKeyOnly)
 {
     empty_book(0);
-    ASSERT_NE(book_insert("Alice", "123", ""), nullptr);
-    EXPECT_EQ(book_insert("alice", "123", ""), nullptr);
-    EXPECT_EQ(reply(), "ERROR:Duplicates exits already");
-    ASSERT_NE(book_insert("alice", "124", ""), nullptr);
+    ASSERT_NE(book_insert("Alice", "123", "").node, nullptr);
+    EXPECT_EQ(refused_insert("alice", "123", ""), BookResult::duplicate);
+    ASSERT_NE(book_insert("alice", "124", "").node, nullptr);
     EXPECT_EQ(shape(), "Alice[Alice/123,alice/124]");
     EXPECT_EQ(book_entry_count(), 2);
 }
@@ -79,10 +79,9 @@ TEST(BookInsert, NameModeDuplicateIgnoresCaseOfKeyOnly)
 TEST(BookInsert, NumberModeKeysExactlyAndOtherTextExactly)
 {
     empty_book(1);
-    ASSERT_NE(book_insert("123", "Alice", ""), nullptr);
-    ASSERT_NE(book_insert("123", "alice", ""), nullptr);
-    EXPECT_EQ(book_insert("123", "alice", ""), nullptr);
-    EXPECT_EQ(reply(), "ERROR:Duplicates exits already");
+    ASSERT_NE(book_insert("123", "Alice", "").node, nullptr);
+    ASSERT_NE(book_insert("123", "alice", "").node, nullptr);
+    EXPECT_EQ(refused_insert("123", "alice", ""), BookResult::duplicate);
     EXPECT_EQ(shape(), "123[123/Alice,123/alice]");
 }
 
@@ -109,23 +108,21 @@ TEST(BookInsert, RefusesTextsThatCannotBeStored)
         {"ends^|", "1", ""},
     };
     for (const auto& b : bad) {
-        EXPECT_EQ(book_insert(b.key, b.other, b.description), nullptr) << b.key << "/" << b.other;
-        EXPECT_EQ(reply(), "ERROR");
+        EXPECT_EQ(refused_insert(b.key, b.other, b.description), BookResult::unstorable) << b.key << "/" << b.other;
     }
     EXPECT_EQ(book_entry_count(), 0);
     EXPECT_EQ(book_first_level(), nullptr);
     // At the limits, and with the characters a user may type.
-    EXPECT_NE(book_insert(std::string(49, 'n'), std::string(49, '9'), std::string(199, 'd')), nullptr);
-    EXPECT_NE(book_insert("O'Brien \"Bob\" \xc3\xa9", "+44 1", "line one\nline two"), nullptr);
+    EXPECT_NE(book_insert(std::string(49, 'n'), std::string(49, '9'), std::string(199, 'd')).node, nullptr);
+    EXPECT_NE(book_insert("O'Brien \"Bob\" \xc3\xa9", "+44 1", "line one\nline two").node, nullptr);
 }
 
 TEST(BookInsert, LimitOfTwentyThousand)
 {
     empty_book(0);
     for (int i = 0; i < kBookMaxEntries; ++i)
-        ASSERT_NE(book_insert("name" + std::to_string(i), std::to_string(i), ""), nullptr) << i;
-    EXPECT_EQ(book_insert("one more", "1", ""), nullptr);
-    EXPECT_EQ(reply(), "Exceeded MAX Limit");
+        ASSERT_NE(book_insert("name" + std::to_string(i), std::to_string(i), "").node, nullptr) << i;
+    EXPECT_EQ(refused_insert("one more", "1", ""), BookResult::full);
     EXPECT_EQ(book_entry_count(), kBookMaxEntries);
     EXPECT_EQ(tree_faults(), std::vector<std::string>{});
 }
@@ -143,7 +140,6 @@ TEST(BookFind, KeyAndEntry)
                    Case{"", false}, Case{"abx", false}}) {
         trie_node* n = book_find_key(c.key);
         EXPECT_EQ(n != nullptr, c.found) << c.key;
-        EXPECT_EQ(reply(), c.found ? "SUCCESS" : "ERROR:Key Not Found") << c.key;
     }
     trie_node* n = book_find_key("abc");
     EXPECT_NE(book_find_entry(n, "1"), nullptr);
@@ -164,9 +160,9 @@ TEST_P(DeleteShape, PrunesAndMerges)
     const DeleteCase& c = GetParam();
     empty_book(0);
     for (const auto& k : c.keys)
-        ASSERT_NE(book_insert(k, "1", ""), nullptr);
+        ASSERT_NE(book_insert(k, "1", "").node, nullptr);
     auto before = walk();
-    EXPECT_EQ(book_delete(c.remove, "1"), 1) << reply();
+    EXPECT_EQ(book_delete(c.remove, "1"), BookResult::success);
     EXPECT_EQ(shape(), c.shape);
     EXPECT_EQ(tree_faults(), std::vector<std::string>{});
     before.erase(std::find(before.begin(), before.end(), c.remove + "/1"));
@@ -194,11 +190,10 @@ TEST(BookDelete, NotFoundChangesNothing)
     empty_book(0);
     book_insert("Alice", "123", "");
     for (auto [name, number] : {std::pair{"Alice", "124"}, std::pair{"Bob", "123"}, std::pair{"Ali", "123"}}) {
-        EXPECT_EQ(book_delete(name, number), 0);
-        EXPECT_EQ(reply(), "ERROR:Element Not Found");
+        EXPECT_EQ(book_delete(name, number), BookResult::element_not_found);
     }
     EXPECT_EQ(book_entry_count(), 1);
-    EXPECT_EQ(book_delete("alice", "123"), 1); // the key folds, the number is exact
+    EXPECT_EQ(book_delete("alice", "123"), BookResult::success); // the key folds, the number is exact
     EXPECT_EQ(book_entry_count(), 0);
 }
 
@@ -208,11 +203,10 @@ TEST(BookDelete, ByKeyRemovesEveryEntryOfTheKey)
     book_insert("123", "Ann", "");
     book_insert("123", "Bob", "");
     book_insert("1234", "Cy", "");
-    EXPECT_EQ(book_delete_key("123"), 1);
+    EXPECT_EQ(book_delete_key("123"), BookResult::success);
     EXPECT_EQ(shape(), "1234[1234/Cy]");
     EXPECT_EQ(book_entry_count(), 1);
-    EXPECT_EQ(book_delete_key("123"), 0);
-    EXPECT_EQ(reply(), "ERROR:Element Not Found");
+    EXPECT_EQ(book_delete_key("123"), BookResult::element_not_found);
 }
 
 // Random inserts and deletes against a plain ordered model, in both modes:
@@ -247,7 +241,7 @@ TEST_P(BookModel, AgreesWithAnOrderedSet)
         auto id = std::make_pair(fold(key), other);
         if (rng() % 3 != 0) {
             bool fresh = !model.count(id);
-            EXPECT_EQ(book_insert(key, other, "") != nullptr, fresh) << key;
+            EXPECT_EQ(book_insert(key, other, "").node != nullptr, fresh) << key;
             if (fresh)
                 model[id] = key;
         } else {
@@ -255,7 +249,7 @@ TEST_P(BookModel, AgreesWithAnOrderedSet)
             std::string name = mode == 0 ? key : other;
             std::string number = mode == 0 ? other : key;
             bool present = model.count(id) > 0;
-            EXPECT_EQ(book_delete(name, number), present ? 1 : 0) << key;
+            EXPECT_EQ(book_delete(name, number), present ? BookResult::success : BookResult::element_not_found) << key;
             model.erase(id);
         }
         if (step % 50 == 0 || step == 3999) {
@@ -282,7 +276,7 @@ void fill(int n)
     for (int i = 1; i <= n; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "n%02d", i);
-        ASSERT_NE(book_insert(name, std::to_string(i), "d"), nullptr);
+        ASSERT_NE(book_insert(name, std::to_string(i), "d").node, nullptr);
     }
 }
 

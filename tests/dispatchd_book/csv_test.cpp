@@ -169,7 +169,7 @@ TEST_F(CsvImport, TwentyThousandLinesUpToTheLimit)
 TEST_F(CsvImport, ExportKeepsTheTimeOutAndRunsThePacker)
 {
     ASSERT_TRUE(quillon::write_file(kHttpTimeoutFile, "120\n"));
-    ASSERT_NE(book_insert("Mary Ann", "5", ""), nullptr);
+    ASSERT_NE(book_insert("Mary Ann", "5", "").node, nullptr);
     bool fatal = true;
     EXPECT_EQ(export_address_book_csv(fatal), "/var/run/QN_Address_Book.csv");
     EXPECT_FALSE(fatal);
@@ -181,9 +181,9 @@ TEST_F(CsvImport, ExportKeepsTheTimeOutAndRunsThePacker)
 
 TEST_F(CsvImport, AnExportedBookImportsBackWithItsCommas)
 {
-    ASSERT_NE(book_insert("Ann Lee", "5551234", "friend, from work"), nullptr);
-    ASSERT_NE(book_insert("Smith, Jo", "5550001", "says \"hi\", often"), nullptr);
-    ASSERT_NE(book_insert("Carl", "+44 20", "two\nlines"), nullptr);
+    ASSERT_NE(book_insert("Ann Lee", "5551234", "friend, from work").node, nullptr);
+    ASSERT_NE(book_insert("Smith, Jo", "5550001", "says \"hi\", often").node, nullptr);
+    ASSERT_NE(book_insert("Carl", "+44 20", "two\nlines").node, nullptr);
     bool fatal = true;
     ASSERT_EQ(export_address_book_csv(fatal), kCsvExportFile);
     EXPECT_EQ(file(kCsvExportFile), "Firstname,Lastname,Description,Phone-Number\r\n"

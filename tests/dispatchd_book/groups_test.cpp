@@ -1,5 +1,6 @@
 // Groups called directly: their order, the limit of 50, members and their
-// order, the two duplicate texts, renames, deletion of entries, and pages.
+// order, the results of each operation, renames, deletion of entries, and
+// pages.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,7 +9,6 @@
 
 using namespace dispatchd;
 using book_test::empty_book;
-using book_test::reply;
 
 namespace {
 
@@ -32,7 +32,7 @@ std::vector<std::string> members_of(const char* group)
 
 book_entry* add_entry(const char* name, const char* number)
 {
-    trie_node* n = book_key_mode() == 0 ? book_insert(name, number, "") : book_insert(number, name, "");
+    trie_node* n = book_key_mode() == 0 ? book_insert(name, number, "").node : book_insert(number, name, "").node;
     return n ? book_lookup(name, number) : nullptr;
 }
 
@@ -48,12 +48,11 @@ protected:
 
 TEST_F(Groups, CreatedInCaseInsensitiveOrder)
 {
-    ASSERT_NE(group_create("beta"), nullptr);
-    ASSERT_NE(group_create("Alpha"), nullptr);
-    ASSERT_NE(group_create("gamma"), nullptr);
+    ASSERT_NE(group_create("beta").group, nullptr);
+    ASSERT_NE(group_create("Alpha").group, nullptr);
+    ASSERT_NE(group_create("gamma").group, nullptr);
     EXPECT_EQ(group_names(), (std::vector<std::string>{"Alpha", "beta", "gamma"}));
-    EXPECT_EQ(group_create("ALPHA"), nullptr);
-    EXPECT_EQ(reply(), "ERROR:Group Already exists with the name");
+    EXPECT_EQ(group_create("ALPHA").result, GroupResult::name_taken);
     EXPECT_EQ(group_count(), 3);
     EXPECT_EQ(group_at_position(2)->name, "beta");
     EXPECT_EQ(group_at_position(0), nullptr);
@@ -65,24 +64,29 @@ TEST_F(Groups, NameEquality)
     EXPECT_TRUE(group_names_equal("Team", "tEAM"));
     EXPECT_FALSE(group_names_equal("Team", "Team "));
     EXPECT_FALSE(group_names_equal("", ""));
-    EXPECT_EQ(group_create(""), nullptr);
+    EXPECT_EQ(group_create("").result, GroupResult::unstorable);
     EXPECT_EQ(group_find(""), nullptr);
-    EXPECT_EQ(reply(), "ERROR:Search is Insucessfull");
     for (const char* bad : {"a\nb", "a]|[b", "a^|^b", "x^|"}) {
-        EXPECT_EQ(group_create(bad), nullptr) << bad;
-        EXPECT_EQ(reply(), "ERROR");
+        GroupCreate refused = group_create(bad);
+        EXPECT_EQ(refused.group, nullptr) << bad;
+        EXPECT_EQ(refused.result, GroupResult::unstorable) << bad;
     }
-    EXPECT_EQ(group_create(std::string(50, 'g')), nullptr);
-    EXPECT_NE(group_create(std::string(49, 'g')), nullptr);
+    EXPECT_EQ(group_create(std::string(50, 'g')).result, GroupResult::unstorable);
+    GroupCreate longest = group_create(std::string(49, 'g'));
+    EXPECT_NE(longest.group, nullptr);
+    EXPECT_EQ(longest.result, GroupResult::success);
+    EXPECT_EQ(group_count(), 1);
 }
 
 TEST_F(Groups, FiftyAtMostAndTheFiftyFirstChangesNothing)
 {
     for (int i = 0; i < kMaxGroups; ++i)
-        ASSERT_NE(group_create("g" + std::to_string(100 + i)), nullptr);
-    reply_text().set("Invalid String to Parse");
-    EXPECT_EQ(group_create("another"), nullptr);
-    EXPECT_EQ(reply(), "Invalid String to Parse");
+        ASSERT_NE(group_create("g" + std::to_string(100 + i)).group, nullptr);
+    GroupCreate refused = group_create("another");
+    EXPECT_EQ(refused.group, nullptr);
+    EXPECT_EQ(refused.result, GroupResult::full);
+    // The limit is checked first, even for a name that is taken.
+    EXPECT_EQ(group_create("g100").result, GroupResult::full);
     EXPECT_EQ(group_count(), kMaxGroups);
 }
 
@@ -90,10 +94,10 @@ TEST_F(Groups, RenameKeepsMembersAndWorksWithFiftyGroups)
 {
     book_entry* ann = add_entry("Ann", "1");
     for (int i = 0; i < kMaxGroups - 1; ++i)
-        ASSERT_NE(group_create("g" + std::to_string(100 + i)), nullptr);
-    ASSERT_NE(group_create("Alpha"), nullptr);
+        ASSERT_NE(group_create("g" + std::to_string(100 + i)).group, nullptr);
+    ASSERT_NE(group_create("Alpha").group, nullptr);
     group_add_member(group_find("Alpha"), ann);
-    EXPECT_EQ(group_rename("Alpha", "zeta"), "SUCCESS");
+    EXPECT_EQ(group_rename("Alpha", "zeta"), GroupResult::success);
     EXPECT_EQ(group_count(), kMaxGroups);
     EXPECT_EQ(members_of("zeta"), (std::vector<std::string>{"Ann/1"}));
     EXPECT_EQ(group_names().back(), "zeta");
@@ -106,64 +110,60 @@ TEST_F(Groups, RenameFailures)
     group_create("Alpha");
     group_create("Beta");
     group_add_member(group_find("Alpha"), ann);
-    EXPECT_EQ(group_rename("Alpha", "alpha"), "ERROR:Group Already exists with the name");
-    EXPECT_EQ(group_rename("Alpha", "BETA"), "ERROR:Group Already exists with the name");
-    EXPECT_EQ(group_rename("Gamma", "Delta"), "ERROR:Group Doesnot Exist");
+    EXPECT_EQ(group_rename("Alpha", "alpha"), GroupResult::name_taken);
+    EXPECT_EQ(group_rename("Alpha", "BETA"), GroupResult::name_taken);
+    EXPECT_EQ(group_rename("Alpha", "a\nb"), GroupResult::unstorable);
+    EXPECT_EQ(group_rename("Gamma", "Delta"), GroupResult::rename_not_found);
     EXPECT_EQ(group_names(), (std::vector<std::string>{"Alpha", "Beta"}));
     EXPECT_EQ(members_of("Alpha"), (std::vector<std::string>{"Ann/1"}));
 }
 
-TEST_F(Groups, DeleteTexts)
+TEST_F(Groups, DeleteResults)
 {
-    EXPECT_EQ(group_delete("x", false), 0);
-    EXPECT_EQ(reply(), "ERROR:No elements are there in group");
+    EXPECT_EQ(group_delete("x", false), GroupResult::no_groups);
     group_create("x");
-    EXPECT_EQ(group_delete("y", false), 0);
-    EXPECT_EQ(reply(), "ERROR:Element Not Found in the Group");
-    EXPECT_EQ(group_delete("X", false), 1);
-    EXPECT_EQ(reply(), "SUCCESS");
+    EXPECT_EQ(group_delete("y", false), GroupResult::delete_not_found);
+    EXPECT_EQ(group_count(), 1);
+    EXPECT_EQ(group_delete("X", false), GroupResult::success);
     EXPECT_EQ(group_count(), 0);
 }
 
 TEST_F(Groups, MembersInOrderOfKeyIgnoringCaseThenOther)
 {
-    group_record* g = group_create("team");
+    group_record* g = group_create("team").group;
     for (auto [n, p] : {std::pair{"carl", "3"}, std::pair{"Bob", "2"}, std::pair{"alice", "9"},
                         std::pair{"Alice", "1"}, std::pair{"bob", "10"}})
-        ASSERT_EQ(group_add_member(g, add_entry(n, p)), 1) << n;
+        ASSERT_EQ(group_add_member(g, add_entry(n, p)), GroupResult::success) << n;
     EXPECT_EQ(members_of("team"),
               (std::vector<std::string>{"Alice/1", "alice/9", "bob/10", "Bob/2", "carl/3"}));
 }
 
-TEST_F(Groups, TheTwoDuplicateTexts)
+TEST_F(Groups, AddMemberResults)
 {
     book_entry* ann = add_entry("Ann", "1");
-    group_record* g = group_create("team");
-    EXPECT_EQ(group_add_member(g, ann), 1);
-    EXPECT_EQ(reply(), "SUCCESS");
-    EXPECT_EQ(group_add_member(g, ann), 0);
-    EXPECT_EQ(reply(), "ERROR:Contact is already in  the group");
-    EXPECT_EQ(group_add_member_by_name("TEAM", ann), 0);
-    EXPECT_EQ(reply(), "ERROR:Contact is already in the group");
+    group_record* g = group_create("team").group;
+    EXPECT_EQ(group_add_member(g, ann), GroupResult::success);
+    EXPECT_EQ(group_add_member(g, ann), GroupResult::already_member);
+    EXPECT_EQ(group_add_member_by_name("TEAM", ann), GroupResult::already_member);
     EXPECT_EQ(g->members.size(), 1u);
-    EXPECT_EQ(group_add_member_by_name("nope", ann), 0);
-    EXPECT_EQ(reply(), "ERROR:Group name doesnot exist");
-    EXPECT_EQ(group_add_member(g, nullptr), 0);
-    EXPECT_EQ(reply(), "ERROR:Key Not Found");
+    EXPECT_EQ(group_add_member_by_name("nope", ann), GroupResult::group_missing);
+    EXPECT_EQ(group_add_member(nullptr, ann), GroupResult::group_missing);
+    // A missing entry is reported before a missing group.
+    EXPECT_EQ(group_add_member(g, nullptr), GroupResult::key_not_found);
+    EXPECT_EQ(group_add_member_by_name("nope", nullptr), GroupResult::key_not_found);
+    EXPECT_EQ(g->members.size(), 1u);
 }
 
 TEST_F(Groups, RemoveMember)
 {
     book_entry* ann = add_entry("Ann", "1");
     book_entry* bob = add_entry("Bob", "2");
-    group_record* g = group_create("team");
+    group_record* g = group_create("team").group;
     group_add_member(g, ann);
-    EXPECT_EQ(group_remove_member(g, bob), 0);
-    EXPECT_EQ(reply(), "ERROR:Key is not Present");
-    EXPECT_EQ(group_remove_member(nullptr, ann), 0);
-    EXPECT_EQ(reply(), "ERROR:Group name doesnot exist");
-    EXPECT_EQ(group_remove_member(g, ann), 1);
-    EXPECT_EQ(reply(), "SUCCESS");
+    EXPECT_EQ(group_remove_member(g, bob), GroupResult::not_a_member);
+    EXPECT_EQ(group_remove_member(g, nullptr), GroupResult::not_a_member);
+    EXPECT_EQ(group_remove_member(nullptr, ann), GroupResult::group_missing);
+    EXPECT_EQ(group_remove_member(g, ann), GroupResult::success);
     EXPECT_TRUE(g->members.empty());
 }
 
@@ -172,12 +172,12 @@ TEST_F(Groups, DeletingAnEntryRemovesItFromEveryGroup)
     book_entry* ann = add_entry("Ann", "1");
     book_entry* bob = add_entry("Bob", "2");
     for (const char* name : {"a", "b", "c"}) {
-        group_record* g = group_create(name);
+        group_record* g = group_create(name).group;
         group_add_member(g, ann);
         group_add_member(g, bob);
     }
     group_remove_member(group_find("b"), ann);
-    ASSERT_EQ(book_delete("Ann", "1"), 1);
+    ASSERT_EQ(book_delete("Ann", "1"), BookResult::success);
     for (const char* name : {"a", "b", "c"})
         EXPECT_EQ(members_of(name), (std::vector<std::string>{"Bob/2"})) << name;
 }
@@ -189,10 +189,10 @@ TEST_F(Groups, NumberModeLookAlikesAreDistinctMembers)
     empty_book(1);
     book_entry* upper = add_entry("Ann", "555");
     book_entry* lower = add_entry("ann", "555");
-    group_record* g = group_create("team");
+    group_record* g = group_create("team").group;
     group_add_member(g, lower);
     group_add_member(g, upper);
-    ASSERT_EQ(book_delete("ann", "555"), 1);
+    ASSERT_EQ(book_delete("ann", "555"), BookResult::success);
     EXPECT_EQ(members_of("team"), (std::vector<std::string>{"555/Ann"}));
 }
 
@@ -216,13 +216,15 @@ TEST_F(Groups, AppendAllInWalkOrderAndAddKey)
     add_entry("carl", "3");
     add_entry("Ann", "1");
     add_entry("bob", "2");
-    group_record* g = group_create("all");
+    group_record* g = group_create("all").group;
     group_append_all(g);
     EXPECT_EQ(members_of("all"), (std::vector<std::string>{"Ann/1", "bob/2", "carl/3"}));
     group_create("one");
-    EXPECT_EQ(group_add_key("one", "BOB"), 0);
+    EXPECT_EQ(group_add_key("one", "BOB"), GroupResult::success);
     EXPECT_EQ(members_of("one"), (std::vector<std::string>{"bob/2"}));
-    EXPECT_EQ(group_add_key("one", "dave"), -1);
+    EXPECT_EQ(group_add_key("one", "bob"), GroupResult::already_member);
+    EXPECT_EQ(group_add_key("one", "dave"), GroupResult::key_not_found);
+    EXPECT_EQ(group_add_key("none", "carl"), GroupResult::group_missing);
 }
 
 TEST_F(Groups, ListPageLimits)
@@ -254,7 +256,7 @@ TEST_F(Groups, ListPageLimits)
 TEST_F(Groups, MembersPageOfTenNameFirst)
 {
     empty_book(1);
-    group_record* g = group_create("team");
+    group_record* g = group_create("team").group;
     for (int i = 10; i < 35; ++i)
         group_add_member(g, add_entry(("n" + std::to_string(i)).c_str(), std::to_string(i).c_str()));
     std::string out;

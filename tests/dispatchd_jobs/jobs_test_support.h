@@ -96,12 +96,12 @@ inline std::string record_bytes(const std::string& list, int origin, int encodin
 
 inline void add_entry(const std::string& name, const std::string& number)
 {
-    ASSERT_NE(dispatchd::book_insert(name, number, "d"), nullptr) << name << " " << number;
+    ASSERT_NE(dispatchd::book_insert(name, number, "d").node, nullptr) << name << " " << number;
 }
 
 inline void add_group(const std::string& group, const std::vector<std::pair<std::string, std::string>>& members)
 {
-    dispatchd::group_record* g = dispatchd::group_create(group);
+    dispatchd::group_record* g = dispatchd::group_create(group).group;
     ASSERT_NE(g, nullptr) << group;
     for (const auto& [name, number] : members)
         dispatchd::group_add_member(g, dispatchd::book_lookup(name, number));

@@ -95,8 +95,8 @@ TEST_F(RecipientSetTest, GroupsOfThirtyThousandMembersGiveAtMostTwentyThousandRe
     // 10,000: 30,000 members, 20,000 different numbers.
     for (int i = 0; i < 20000; ++i)
         jobs_test::add_entry("n" + std::to_string(100000 + i), std::to_string(3000000 + i));
-    group_record* g1 = group_create("g1");
-    group_record* g2 = group_create("g2");
+    group_record* g1 = group_create("g1").group;
+    group_record* g2 = group_create("g2").group;
     int position = 0;
     book_walk([&](book_entry& e) {
         if (position < 15000)

@@ -137,9 +137,9 @@ TEST_F(LoadBalancing, AJobRequestWithNothingWaitingIsToldNoJobs)
 
 TEST_F(LoadBalancing, AWaitingBroadcastGoesToThePeerAndTheSendersCopyStays)
 {
-    ASSERT_NE(book_insert("Ann", "+1", ""), nullptr);
-    ASSERT_NE(group_create("club"), nullptr);
-    ASSERT_EQ(group_add_key("club", "Ann"), 0);
+    ASSERT_NE(book_insert("Ann", "+1", "").node, nullptr);
+    ASSERT_NE(group_create("club").group, nullptr);
+    ASSERT_EQ(group_add_key("club", "Ann"), GroupResult::success);
     const std::string body = "^|^enc=0^|^2^|^JOIN^|^hi^|^club]|[^|^NO^|^[null]]|[^|^";
     ASSERT_TRUE(quillon::write_file(kBroadcast, std::to_string(body.size()) + body));
     server_state().modem_busy = 1;

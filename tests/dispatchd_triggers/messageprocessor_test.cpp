@@ -143,13 +143,13 @@ protected:
 
     void add(const std::string& name, const std::string& number)
     {
-        ASSERT_NE(book_insert(name, number, ""), nullptr) << name;
+        ASSERT_NE(book_insert(name, number, "").node, nullptr) << name;
     }
     void group(const std::string& name, const std::vector<std::string>& members)
     {
-        ASSERT_NE(group_create(name), nullptr);
+        ASSERT_NE(group_create(name).group, nullptr);
         for (const auto& m : members)
-            ASSERT_EQ(group_add_key(name, m), 0) << m;
+            ASSERT_EQ(group_add_key(name, m), GroupResult::success) << m;
     }
 };
 

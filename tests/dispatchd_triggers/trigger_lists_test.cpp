@@ -12,6 +12,7 @@
 #include "book_commands.h"
 #include "files.h"
 #include "groups.h"
+#include "trigger_commands.h"
 #include "trigger_lists.h"
 #include "trigger_records.h"
 #include "unit_files.h"
@@ -189,13 +190,13 @@ TEST_F(TriggerLists, AuthorisedSendersStaySortedAndStopAtTwenty)
 {
     EXPECT_EQ(cmd("add-sms trigger auth-list bob^|^+2^|^Ann^|^+9^|^ann^|^+1^|^Carl^|^+3^|^"), "SUCCESS");
     EXPECT_EQ(file(kAuth), rec({"ann", "+1"}) + rec({"Ann", "+9"}) + rec({"bob", "+2"}) + rec({"Carl", "+3"}));
-    EXPECT_EQ(auth_add("Ev]|[il", "+7"), "ERROR");
+    EXPECT_EQ(auth_add("Ev]|[il", "+7"), TriggerResult::failed);
     // A duplicate (name in any case, number exactly) is not added again.
-    EXPECT_EQ(auth_add("ANN", "+1"), "Authenticate user already exists.");
+    EXPECT_EQ(auth_add("ANN", "+1"), TriggerResult::sender_exists);
     // Appended after all others with its exact count: the next add still
     // sees every record.
-    EXPECT_EQ(auth_add("Zed", "+5"), "SUCCESS");
-    EXPECT_EQ(auth_add("Dan", "+4"), "SUCCESS");
+    EXPECT_EQ(auth_add("Zed", "+5"), TriggerResult::success);
+    EXPECT_EQ(auth_add("Dan", "+4"), TriggerResult::success);
     EXPECT_EQ(file(kAuth), rec({"ann", "+1"}) + rec({"Ann", "+9"}) + rec({"bob", "+2"}) + rec({"Carl", "+3"}) +
                                rec({"Dan", "+4"}) + rec({"Zed", "+5"}));
 
@@ -221,14 +222,14 @@ TEST_F(TriggerLists, RemovingASenderRemovesItFromEveryTrigger)
     EXPECT_EQ(cmd("del-sms trigger auth-list Ann^|^+1555^|^"), "SUCCESS");
     EXPECT_EQ(file(kBroadcast), bcast("ONE", "x", "g]|[", "YES", "[null]]|[") +
                                     bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|[") + bcast("OPEN"));
-    EXPECT_EQ(auth_remove("Nobody", "+0"), "ERROR");
+    EXPECT_EQ(auth_remove("Nobody", "+0"), TriggerResult::failed);
 }
 
 TEST_F(TriggerLists, AddressBookChangesReachTheSenderLists)
 {
     book_clear();
-    ASSERT_NE(book_insert("Ann", "+1555", ""), nullptr);
-    ASSERT_NE(book_insert("Bob", "+1666", ""), nullptr);
+    ASSERT_NE(book_insert("Ann", "+1555", "").node, nullptr);
+    ASSERT_NE(book_insert("Bob", "+1666", "").node, nullptr);
     put(kAuth, rec({"Ann", "+1555"}) + rec({"Bob", "+1666"}));
     put(kBroadcast, bcast("ONE", "x", "g]|[", "YES", "Ann]|[+1555]|[") +
                         bcast("TWO", "y", "g]|[", "YES", "Bob]|[+1666]|[Ann]|[+1555]|["));
@@ -253,7 +254,7 @@ TEST_F(TriggerLists, GroupRenameAndDeleteReachTheGroupFields)
 {
     groups_clear();
     book_clear();
-    ASSERT_NE(group_create("A"), nullptr);
+    ASSERT_NE(group_create("A").group, nullptr);
     put(kBroadcast, bcast("ONE", "x", "A]|[") + bcast("TWO", "y", "keep]|[A]|[") + bcast("THREE", "z", "[null]]|["));
     put(kPreconf, rec({"enc=0", "m1", "A]|["}) + rec({"enc=0", "m2", "A]|[keep]|["}) + rec({"enc=0", "m3", "[null]]|["}));
 
@@ -319,10 +320,25 @@ TEST_F(TriggerLists, AMissingListFileIsAnErrorAndStaysMissing)
     EXPECT_EQ(cmd("get-sms total-entries trigger^|^preconf_sms^|^"), "ERROR");
     EXPECT_EQ(cmd("add-sms trigger sms enc=0^|^2^|^NEW^|^x^|^g^|^NO^|^[null]]|[^|^"), "ERROR");
     EXPECT_EQ(cmd("add-sms trigger preconf_sms enc=0^|^NEW^|^[null]]|[^|^"), "ERROR");
-    EXPECT_EQ(auth_add("Ann", "+1"), "ERROR");
+    EXPECT_EQ(auth_add("Ann", "+1"), TriggerResult::failed);
     EXPECT_EQ(cmd("edit-sms trigger ctrl_data enc=0^|^Delete a Group^|^X^|^NO^|^"), "ERROR: ERROR");
     for (const char* path : {kBroadcast, kPreconf, kAuth, kCtrl})
         EXPECT_FALSE(quillon::file_exists(path)) << path;
+}
+
+TEST(TriggerReplies, EveryResultHasItsExactText)
+{
+    const std::pair<TriggerResult, const char*> cases[] = {
+        {TriggerResult::success, "SUCCESS"},
+        {TriggerResult::failed, "ERROR"},
+        {TriggerResult::trigger_exists, "ERROR:Broadcast Trigger Already Exists."},
+        {TriggerResult::action_trigger_exists, "ERROR:Action Trigger already exists."},
+        {TriggerResult::preconf_exists, "ERROR:Pre Configured message already exists."},
+        {TriggerResult::sender_exists, "Authenticate user already exists."},
+        {TriggerResult::senders_full, "ERROR:Authenticate users exceeded max limit 20."},
+    };
+    for (auto [result, text] : cases)
+        EXPECT_EQ(trigger_reply(result), text) << text;
 }
 
 } // namespace
