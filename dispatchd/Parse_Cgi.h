@@ -3,8 +3,8 @@
 // `dispatch_admin_command` parses every command word, sub-keyword and field
 // of the protocol, refuses fields over the stores' limits, and calls the
 // store that acts on the command (book_commands.h, trigger_commands.h,
-// settings_commands.h). It owns `reply_text`, the status area that the
-// stores write into while a command runs.
+// settings_commands.h). It owns `reply_text`, the status area a command
+// starts from; the stores return results, which the command layers word.
 #pragma once
 
 #include <cstddef>
@@ -53,7 +53,8 @@ private:
     std::string text_;
 };
 
-// The one status area of the dispatcher; stores write their status here.
+// The one status area of the dispatcher: "Invalid String to Parse" as a
+// command starts; the settings read-backs leave their value here.
 ReplyText& reply_text();
 
 // The field most recently taken, and whether its separator was there.

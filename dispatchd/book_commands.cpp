@@ -200,8 +200,9 @@ std::string groups_cmd_create(const std::string& group, bool all_entries, const 
         group_append_all(created.group);
         return std::string(kSuccess);
     }
-    // A group made without members was made all the same: say so, rather
-    // than the untouched "Invalid String to Parse" of the command's start.
+    // The status starts from the creation: a group made without members was
+    // made all the same, so it says so rather than the untouched "Invalid
+    // String to Parse" of the command's start.
     return std::string(change_members(members, group_reply(created.result),
                                       [&](book_entry* e) { return group_add_member(created.group, e); }));
 }
