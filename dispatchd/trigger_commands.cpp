@@ -66,6 +66,12 @@ std::string_view trigger_reply(TriggerResult result)
     return kError;
 }
 
+std::string count_records(const std::string& path)
+{
+    const auto count = list_record_count(path);
+    return count ? std::to_string(*count) : std::string(kError);
+}
+
 std::string trigger_cmd_add(TriggerList list, std::string_view record_text)
 {
     auto fields = fields_of(record_text);

@@ -277,12 +277,12 @@ std::optional<std::string> convert_trigger_text(int digit, std::string_view text
     return convert_referenced_text(text);
 }
 
-std::string count_records(const std::string& path)
+std::optional<std::size_t> list_record_count(const std::string& path)
 {
     std::string content;
     if (!quillon::read_file(path, content))
-        return "ERROR";
-    return std::to_string(parse_list_records(content).size());
+        return std::nullopt;
+    return parse_list_records(content).size();
 }
 
 // Broadcast triggers -----------------------------------------------------

@@ -9,6 +9,7 @@
 // authorised senders and the group fields follow.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ int encoding_digit(std::string_view field);
 // written as four lower-case hexadecimal digits. None for a number that is
 // no number or no UTF-16 code unit.
 std::optional<std::string> convert_trigger_text(int digit, std::string_view text);
+
+// The number of records of a list file; none when it cannot be read.
+std::optional<std::size_t> list_record_count(const std::string& path);
 
 // The list operations. Each reads the list file and, when it changes,
 // replaces it whole.
