@@ -30,8 +30,6 @@
 #include "vaultd_log.h"
 #include "wire.h"
 
-#define VAULTD_UNIT "vaultd.c"
-
 namespace vaultd {
 namespace {
 
