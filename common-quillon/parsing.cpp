@@ -139,10 +139,15 @@ std::optional<std::string> sql_double_quotes(const char* text)
     return quoted;
 }
 
-long long leading_number(std::string_view text)
+long long leading_number(std::string_view text, NumberRule rule)
 {
+    const bool wide = rule == NumberRule::wide;
+    const auto white = [wide](char c) {
+        return wide ? std::isspace(static_cast<unsigned char>(c)) != 0 : c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const long long limit = wide ? LLONG_MAX : static_cast<long long>(INT_MAX) + 1;
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0)
+    while (i < text.size() && white(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
@@ -150,8 +155,8 @@ long long leading_number(std::string_view text)
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const int digit = text[i] - '0';
-        if (value > (LLONG_MAX - digit) / 10) {
-            value = LLONG_MAX;
+        if (value > (limit - digit) / 10) {
+            value = limit;
             break;
         }
         value = value * 10 + digit;

@@ -44,11 +44,24 @@ long long get_file_size(const char* path);
 std::optional<std::string> sql_double_quotes(const char* text);
 inline constexpr std::size_t sql_quote_limit = 5120;
 
+// How leading_number treats white space and a number too large.
+enum class NumberRule {
+    // White space as isspace knows it; a magnitude past LLONG_MAX reads as
+    // LLONG_MAX (so "-99999999999999999999" is -LLONG_MAX). Settings, replies
+    // and page fields are read this way.
+    wide,
+    // Only space, tab, line feed and carriage return lead; a magnitude past
+    // INT_MAX reads as INT_MAX + 1 (2147483648, or -2147483648 with a minus).
+    // The fields of a send request and its file name are read this way, so
+    // that an out-of-range value stays out of range as a 32-bit number.
+    int32,
+};
+
 // The leading decimal integer of `text` as atoi reads it: white space, an
 // optional sign, then digits up to the first other character; 0 when there
-// are none. Settings and request fields are read this way all over the unit.
-// A number too large for the result saturates instead of overflowing.
-long long leading_number(std::string_view text);
+// are none. A number too large saturates as `rule` says instead of
+// overflowing.
+long long leading_number(std::string_view text, NumberRule rule = NumberRule::wide);
 
 // Writes `count` bytes of `buffer` to the error stream, 16 a line, as hex and
 // as characters.
