@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -23,6 +24,14 @@ char* next_field(char* text, const char* separator);
 // As next_field over the caller's continuation position `*position`.
 // Null without a position holder.
 char* next_field_r(char* text, const char* separator, char** position);
+
+// The lines of `text`, split at each line feed (which is not kept); a last
+// line without one counts, an empty text has no lines.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The non-empty runs of `text` between any of the bytes of `separators`
+// ("  a b " with " " gives "a" and "b").
+std::vector<std::string> split_words(std::string_view text, std::string_view separators);
 
 // Replaces every `oldc` of `text` by `newc`, in place; returns `text`
 // (null for no text). A terminator as `oldc` leaves the text unchanged.

@@ -308,6 +308,31 @@ TEST(LeadingNumber, Int32RuleSaturatesJustPastIntMax)
     EXPECT_EQ(quillon::leading_number("\v5"), 5);
 }
 
+TEST(SplitLines, EveryLineFeedEndsALineAndALastOpenLineCounts)
+{
+    using Lines = std::vector<std::string>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\nb\r", {"a", "", "b\r"}},
+        {std::string("x\0y\nz", 5), {std::string("x\0y", 3), "z"}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(quillon::split_lines(text), lines) << "[" << text << "]";
+}
+
+TEST(SplitWords, RunsBetweenAnyOfTheSeparators)
+{
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(quillon::split_words("  a  bc d ", " "), (Words{"a", "bc", "d"}));
+    EXPECT_EQ(quillon::split_words("a\tb c\r\n", " \t\r\n"), (Words{"a", "b", "c"}));
+    EXPECT_EQ(quillon::split_words("a\tb", " "), (Words{"a\tb"}));
+    EXPECT_EQ(quillon::split_words("   ", " "), Words{});
+    EXPECT_EQ(quillon::split_words("", " "), Words{});
+}
+
 TEST(HexDump, SixteenBytesALineWithPaddedShortLastLine)
 {
     std::string data = "0123456789abcdef";

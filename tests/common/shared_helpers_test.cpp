@@ -176,13 +176,27 @@ TEST(TransferLoops, ReadAcrossShortWritesAndStopAtTheEnd)
     });
     std::string head(1000, '\0');
     EXPECT_TRUE(quillon::read_exact(reader.get(), head.data(), head.size()));
-    std::string rest;
-    EXPECT_TRUE(quillon::read_to_end(reader.get(), rest, 1500));
+    std::string rest = "kept:";
+    EXPECT_TRUE(quillon::read_to_end(reader.get(), rest));
     trickle.join();
     EXPECT_EQ(head, sent.substr(0, 1000));
-    EXPECT_EQ(rest, sent.substr(1000, 1500));
+    EXPECT_EQ(rest, "kept:" + sent.substr(1000));
     char more[4];
     EXPECT_FALSE(quillon::read_exact(reader.get(), more, sizeof more));
+}
+
+TEST(TransferLoops, ReadToEndKeepsAtMostTheLimit)
+{
+    TestDir dir;
+    const std::string content(20000, 'z');
+    ASSERT_TRUE(quillon::write_file(dir.file("big"), content));
+    for (const std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{8192}, std::size_t{8193},
+                                    std::size_t{20000}, std::size_t{50000}}) {
+        quillon::UniqueFd fd(::open(dir.file("big").c_str(), O_RDONLY));
+        std::string out;
+        EXPECT_TRUE(quillon::read_to_end(fd.get(), out, limit));
+        EXPECT_EQ(out.size(), std::min(limit, content.size())) << limit;
+    }
 }
 
 TEST(TransferLoops, PositionalReadsAndWritesAndSendsToAGonePeer)
