@@ -337,7 +337,7 @@ void write_count_slot(int m, int count)
         return;
     unsigned char slot[4];
     quillon::put_be32s(slot, count);
-    if (::pwrite(fd.get(), slot, sizeof slot, static_cast<off_t>(m - 1) * 4) != sizeof slot)
+    if (!quillon::pwrite_all(fd.get(), slot, sizeof slot, static_cast<off_t>(m - 1) * 4))
         VAULTD_DEBUG("Cannot write count slot %d: %s", m, std::strerror(errno));
 }
 
