@@ -20,6 +20,7 @@
 #include "sqlite_db.h"
 #include "test_dir.h"
 #include "unique_fd.h"
+#include "utf8.h"
 
 namespace {
 
@@ -219,6 +220,21 @@ TEST(TransferLoops, PositionalReadsAndWritesAndSendsToAGonePeer)
     ::close(pair[1]);
     EXPECT_FALSE(quillon::send_all(mine.get(), "x", 1));
     EXPECT_EQ(errno, EPIPE);
+}
+
+TEST(Utf8, EachRangeTakesItsNumberOfBytes)
+{
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'\0', std::string(1, '\0')}, {U'A', "A"},          {0x7F, "\x7f"},
+        {0x80, "\xc2\x80"},            {0xE9, "\xc3\xa9"},  {0x7FF, "\xdf\xbf"},
+        {0x800, "\xe0\xa0\x80"},      {0x20AC, "\xe2\x82\xac"}, {0xFFFF, "\xef\xbf\xbf"},
+        {0x10000, "\xf0\x90\x80\x80"}, {0x1F600, "\xf0\x9f\x98\x80"},
+    };
+    for (const auto& [c, bytes] : cases) {
+        std::string out = "x";
+        quillon::append_utf8(out, c);
+        EXPECT_EQ(out, "x" + bytes) << static_cast<unsigned long>(c);
+    }
 }
 
 TEST(DebugLogger, NamesTheRealFileLineAndRoutine)
