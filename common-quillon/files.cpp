@@ -7,24 +7,84 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillon {
 
+namespace {
+
+// The one transfer loop: `step(at, left, done)` moves up to `left` bytes at
+// `at` (the `done` bytes before it already moved) and returns what the
+// system call returns. Zero bytes moved ends it as a failure: the end of
+// the file for a read, a device that takes nothing for a write.
+template <typename Byte, typename Step>
+bool transfer_all(Byte* data, size_t size, Step step)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = step(data + done, size - done, done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
 bool write_all(int fd, const void* data, size_t size)
 {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    return transfer_all(static_cast<const char*>(data), size,
+                        [fd](const char* at, size_t left, size_t) { return ::write(fd, at, left); });
+}
+
+bool pwrite_all(int fd, const void* data, size_t size, off_t offset)
+{
+    return transfer_all(static_cast<const char*>(data), size, [fd, offset](const char* at, size_t left, size_t done) {
+        return ::pwrite(fd, at, left, offset + static_cast<off_t>(done));
+    });
+}
+
+bool send_all(int fd, const void* data, size_t size)
+{
+    return transfer_all(static_cast<const char*>(data), size,
+                        [fd](const char* at, size_t left, size_t) { return ::send(fd, at, left, MSG_NOSIGNAL); });
+}
+
+bool read_exact(int fd, void* buffer, size_t size)
+{
+    return transfer_all(static_cast<char*>(buffer), size,
+                        [fd](char* at, size_t left, size_t) { return ::read(fd, at, left); });
+}
+
+bool pread_exact(int fd, void* buffer, size_t size, off_t offset)
+{
+    return transfer_all(static_cast<char*>(buffer), size, [fd, offset](char* at, size_t left, size_t done) {
+        return ::pread(fd, at, left, offset + static_cast<off_t>(done));
+    });
+}
+
+bool read_to_end(int fd, std::string& out, size_t limit)
+{
+    char buf[8192];
+    size_t taken = 0;
+    while (taken < limit) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
             return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
+        if (n == 0)
+            break;
+        const size_t keep = std::min(static_cast<size_t>(n), limit - taken);
+        out.append(buf, keep);
+        taken += keep;
     }
     return true;
 }
@@ -35,18 +95,7 @@ bool read_file(const std::string& path, std::string& out)
     if (!fd)
         return false;
     out.clear();
-    char buf[8192];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0)
-            return true;
-        out.append(buf, static_cast<size_t>(n));
-    }
+    return read_to_end(fd.get(), out);
 }
 
 int create_temp_beside(const std::string& target, std::string& temp_path, mode_t mode)

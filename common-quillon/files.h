@@ -50,7 +50,16 @@ bool remove_file(const std::string& path);
 // mkdir -p, with `mode` for every directory it creates.
 bool make_directories(const std::string& path, mode_t mode = 0755);
 
-// Writes all of `data` to the descriptor, across short writes and signals.
+// The read-all and write-all loops: each goes on across short transfers and
+// signals (EINTR) and is false on an error. A read that meets the end of the
+// file before `size` bytes is false as well.
 bool write_all(int fd, const void* data, size_t size);
+bool pwrite_all(int fd, const void* data, size_t size, off_t offset);
+// On a socket, without SIGPIPE when the peer has gone (MSG_NOSIGNAL).
+bool send_all(int fd, const void* data, size_t size);
+bool read_exact(int fd, void* buffer, size_t size);
+bool pread_exact(int fd, void* buffer, size_t size, off_t offset);
+// Appends what is left of the descriptor to `out`, at most `limit` bytes.
+bool read_to_end(int fd, std::string& out, size_t limit = static_cast<size_t>(-1));
 
 } // namespace quillon

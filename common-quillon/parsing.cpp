@@ -4,6 +4,7 @@
 // The only state is the process-wide continuation position of next_field.
 #include "parsing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -52,6 +53,32 @@ char* next_field_r(char* text, const char* separator, char** position)
 char* next_field(char* text, const char* separator)
 {
     return next_field_r(text, separator, &field_position);
+}
+
+std::vector<std::string> split_lines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos)
+            end = text.size();
+        lines.emplace_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+std::vector<std::string> split_words(std::string_view text, std::string_view separators)
+{
+    std::vector<std::string> words;
+    std::size_t at = 0;
+    while ((at = text.find_first_not_of(separators, at)) != std::string_view::npos) {
+        const std::size_t end = std::min(text.find_first_of(separators, at), text.size());
+        words.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
 }
 
 char* lame_imitation_tr(char* text, char oldc, char newc)
@@ -139,10 +166,15 @@ std::optional<std::string> sql_double_quotes(const char* text)
     return quoted;
 }
 
-long long leading_number(std::string_view text)
+long long leading_number(std::string_view text, NumberRule rule)
 {
+    const bool wide = rule == NumberRule::wide;
+    const auto white = [wide](char c) {
+        return wide ? std::isspace(static_cast<unsigned char>(c)) != 0 : c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    };
+    const long long limit = wide ? LLONG_MAX : static_cast<long long>(INT_MAX) + 1;
     std::size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0)
+    while (i < text.size() && white(text[i]))
         ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
@@ -150,8 +182,8 @@ long long leading_number(std::string_view text)
     long long value = 0;
     for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
         const int digit = text[i] - '0';
-        if (value > (LLONG_MAX - digit) / 10) {
-            value = LLONG_MAX;
+        if (value > (limit - digit) / 10) {
+            value = limit;
             break;
         }
         value = value * 10 + digit;

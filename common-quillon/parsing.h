@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillon {
 
@@ -23,6 +24,14 @@ char* next_field(char* text, const char* separator);
 // As next_field over the caller's continuation position `*position`.
 // Null without a position holder.
 char* next_field_r(char* text, const char* separator, char** position);
+
+// The lines of `text`, split at each line feed (which is not kept); a last
+// line without one counts, an empty text has no lines.
+std::vector<std::string> split_lines(std::string_view text);
+
+// The non-empty runs of `text` between any of the bytes of `separators`
+// ("  a b " with " " gives "a" and "b").
+std::vector<std::string> split_words(std::string_view text, std::string_view separators);
 
 // Replaces every `oldc` of `text` by `newc`, in place; returns `text`
 // (null for no text). A terminator as `oldc` leaves the text unchanged.
@@ -44,11 +53,24 @@ long long get_file_size(const char* path);
 std::optional<std::string> sql_double_quotes(const char* text);
 inline constexpr std::size_t sql_quote_limit = 5120;
 
+// How leading_number treats white space and a number too large.
+enum class NumberRule {
+    // White space as isspace knows it; a magnitude past LLONG_MAX reads as
+    // LLONG_MAX (so "-99999999999999999999" is -LLONG_MAX). Settings, replies
+    // and page fields are read this way.
+    wide,
+    // Only space, tab, line feed and carriage return lead; a magnitude past
+    // INT_MAX reads as INT_MAX + 1 (2147483648, or -2147483648 with a minus).
+    // The fields of a send request and its file name are read this way, so
+    // that an out-of-range value stays out of range as a 32-bit number.
+    int32,
+};
+
 // The leading decimal integer of `text` as atoi reads it: white space, an
 // optional sign, then digits up to the first other character; 0 when there
-// are none. Settings and request fields are read this way all over the unit.
-// A number too large for the result saturates instead of overflowing.
-long long leading_number(std::string_view text);
+// are none. A number too large saturates as `rule` says instead of
+// overflowing.
+long long leading_number(std::string_view text, NumberRule rule = NumberRule::wide);
 
 // Writes `count` bytes of `buffer` to the error stream, 16 a line, as hex and
 // as characters.

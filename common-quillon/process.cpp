@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "files.h"
+#include "signal_handlers.h"
 #include "unique_fd.h"
 
 namespace quillon {
@@ -26,7 +27,7 @@ namespace {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig : {SIGCHLD, SIGPIPE, SIGTERM, SIGINT, SIGALRM, SIGUSR1, SIGUSR2, SIGHUP})
-        signal(sig, SIG_DFL);
+        default_signal(sig);
 
     if (options.detach)
         setsid();

@@ -9,9 +9,10 @@
 #include <string_view>
 #include <syslog.h>
 
-// Each source file defines COURIER_UNIT ("name.c") before using it.
-#define COURIER_DEBUG(fmt, ...) \
-    syslog(LOG_DEBUG, "debug: %s: %s: " fmt, COURIER_UNIT, __func__ __VA_OPT__(, ) __VA_ARGS__)
+#include "debug.h"
+
+// Debug lines go to the system log through the common debug logger.
+#define COURIER_DEBUG(fmt, ...) QUILLON_SYSLOG_DEBUG(fmt __VA_OPT__(, ) __VA_ARGS__)
 
 namespace courier {
 

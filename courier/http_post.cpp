@@ -1,10 +1,10 @@
 // The HTTP and TCP exchanges with the configured server.
-#define COURIER_UNIT "http_post.c"
 
 #include "http_post.h"
 
 #include "clock.h"
 #include "courier_log.h"
+#include "files.h"
 #include "model.h"
 #include "unique_fd.h"
 
@@ -104,23 +104,6 @@ bool resolve(const std::string& host, int port, AddrInfoList& out)
     hints.ai_socktype = SOCK_STREAM;
     std::string service = std::to_string(port);
     return !host.empty() && getaddrinfo(host.c_str(), service.c_str(), &hints, &out.list) == 0 && out.list != nullptr;
-}
-
-bool send_all(int fd, const std::string& data)
-{
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        ssize_t n = ::send(fd, p, left, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // Reads the response header one byte at a time. A wait that fails at the
@@ -288,7 +271,7 @@ int post_to_server(std::string& body, const std::string& url, std::string& heade
         return 0;
     }
     body = http_request(parts, body);
-    if (!send_all(connection.fd.get(), body)) {
+    if (!quillon::send_all(connection.fd.get(), body.data(), body.size())) {
         transport_failure("Unable to send to Server.");
         return 0;
     }
@@ -348,7 +331,7 @@ int tcp_post(std::string& body, const ServerSettings& settings, std::string& ans
         return 0;
     }
     body = tcp_send(body, settings.authentication == 1);
-    if (!send_all(connection.fd.get(), body)) {
+    if (!quillon::send_all(connection.fd.get(), body.data(), body.size())) {
         transport_failure("Unable to Send to Server.");
         return 0;
     }

@@ -1,7 +1,6 @@
 // The delivery client's main loop, requests and retry timer. Owns the
 // request socket and the pipe through which timer expiries reach the loop:
 // the signal handler only writes one byte to it.
-#define COURIER_UNIT "main_client.c"
 
 #include "main_client.h"
 
@@ -12,6 +11,7 @@
 #include "post_kinds.h"
 #include "rate_limit.h"
 #include "server_settings.h"
+#include "signal_handlers.h"
 #include "sockets.h"
 #include "unique_fd.h"
 
@@ -78,21 +78,14 @@ extern "C" void sig_alarm(int)
 
 void install_sigterm_handler()
 {
-    struct sigaction sa{};
-    sa.sa_handler = on_sigterm;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
+    quillon::install_signal_handler(SIGTERM, on_sigterm, 0);
     // A peer closing early must fail the send, not end the process.
-    signal(SIGPIPE, SIG_IGN);
+    quillon::ignore_signal(SIGPIPE);
 }
 
 void startRealtimer(int interval)
 {
-    struct sigaction sa{};
-    sa.sa_handler = sig_alarm;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;
-    sigaction(SIGALRM, &sa, nullptr);
+    quillon::install_signal_handler(SIGALRM, sig_alarm, 0);
     COURIER_DEBUG("Setting timer. Time interval: %d", interval);
     // The timer is periodic, so an expiry needs no re-arming.
     quillon::set_interval_timer(interval > 0 ? interval : 0, interval > 0 ? interval : 0);

@@ -1,5 +1,4 @@
 // Post kinds 1, 2 and 3.
-#define COURIER_UNIT "post_kinds.c"
 
 #include "post_kinds.h"
 
@@ -75,21 +74,6 @@ quillon::UniqueFd open_regular(const std::string& path)
     return fd;
 }
 
-bool read_exactly(int fd, void* buffer, std::size_t size)
-{
-    auto* p = static_cast<char*>(buffer);
-    while (size > 0) {
-        ssize_t n = ::read(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 enum class BodyRead { ok, open_failed, too_large, read_failed };
 
 BodyRead read_body_file(const std::string& path, std::string& body)
@@ -103,7 +87,7 @@ BodyRead read_body_file(const std::string& path, std::string& body)
     if (static_cast<unsigned long long>(st.st_size) > kMaxBodyFile)
         return BodyRead::too_large;
     body.resize(static_cast<std::size_t>(st.st_size));
-    if (!read_exactly(fd.get(), body.data(), body.size()))
+    if (!quillon::read_exact(fd.get(), body.data(), body.size()))
         return BodyRead::read_failed;
     // The inbox service writes the body with its terminating NUL.
     body.resize(std::strlen(body.c_str()));
@@ -291,13 +275,13 @@ void send_messages_to_httpserver(const std::string& path, int modem_number)
         collected_failure_text().clear();
         while (fd) {
             unsigned char length_bytes[4];
-            if (!read_exactly(fd.get(), length_bytes, sizeof length_bytes))
+            if (!quillon::read_exact(fd.get(), length_bytes, sizeof length_bytes))
                 break;
             std::int32_t length = quillon::get_be32s(length_bytes);
             if (length <= 0 || static_cast<std::size_t>(length) > kMaxRecordLength)
                 break;
             std::string record(static_cast<std::size_t>(length), '\0');
-            if (!read_exactly(fd.get(), record.data(), record.size()))
+            if (!quillon::read_exact(fd.get(), record.data(), record.size()))
                 break;
             record.resize(std::strlen(record.c_str()));
             COURIER_DEBUG("(Filling structure)");

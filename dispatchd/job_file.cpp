@@ -6,62 +6,47 @@
 
 #include <cstdio>
 
+#include "debug.h"
 #include "files.h"
 #include "paths.h"
-
-#define QUILLON_UNIT "job_file.c"
-#include "debug.h"
+#include "sqlite_db.h"
 
 namespace dispatchd {
 
 namespace {
 
-sqlite3* database = nullptr;
+quillon::Database database;
 
 // A reader of the job file never makes a write of ours fail.
 constexpr int kBusyTimeoutMs = 5000;
-
-void exec_or_report(sqlite3* db, const char* statement)
-{
-    char* message = nullptr;
-    if (sqlite3_exec(db, statement, nullptr, nullptr, &message) != SQLITE_OK) {
-        std::fprintf(stderr, "SQL error: %s\n", message ? message : "");
-        sqlite3_free(message);
-    }
-}
 
 } // namespace
 
 bool init_sqlite()
 {
     const bool existed = quillon::file_exists(kJobDatabase);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(kJobDatabase, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-        QUILLON_DEBUG("Can't open database: %s", db ? sqlite3_errmsg(db) : "out of memory");
-        sqlite3_close(db);
+    if (!database.open(kJobDatabase, kBusyTimeoutMs)) {
+        QUILLON_DEBUG("Can't open database: %s", database.errmsg());
+        database.close();
         return false;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     if (!existed) {
         char statement[512];
         std::snprintf(statement, sizeof statement, kCreateJobTable, kJobTable);
-        exec_or_report(db, statement);
+        database.exec(statement, quillon::SqlErrors::report);
     }
-    exec_or_report(db, kCreateJobChoiceIndex);
-    database = db;
+    database.exec(kCreateJobChoiceIndex, quillon::SqlErrors::report);
     return true;
 }
 
 void close_job_database()
 {
-    if (database != nullptr)
-        sqlite3_close(database);
-    database = nullptr;
+    database.close();
 }
 
 sqlite3* job_database()
 {
-    return database;
+    return database.handle();
 }
 
 } // namespace dispatchd

@@ -15,15 +15,11 @@ std::string length_prefixed(std::string_view body)
 
 std::string entry_record(std::string_view name, std::string_view number, std::string_view description)
 {
-    std::string body;
-    body.reserve(name.size() + number.size() + description.size() + 12);
-    body += "^|^";
-    body += name;
-    body += "^|^";
-    body += number;
-    body += "^|^";
-    body += description;
-    body += "^|^";
+    std::string body = "^|^";
+    for (const std::string_view field : {name, number, description}) {
+        body += field;
+        body += "^|^";
+    }
     return length_prefixed(body);
 }
 

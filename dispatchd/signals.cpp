@@ -4,6 +4,8 @@
 #include <cstring>
 #include <unistd.h>
 
+#include "signal_handlers.h"
+
 namespace dispatchd {
 
 volatile sig_atomic_t save_flag = 0;
@@ -68,14 +70,10 @@ void modemd_mon(int signum)
     modemd_mon_flag = 1;
 }
 
+// No SA_RESTART: a signal ends the loop's wait so the flag is seen soon.
 void install(int signum, void (*handler)(int))
 {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    // No SA_RESTART: a signal ends the loop's wait so the flag is seen soon.
-    action.sa_flags = 0;
-    sigaction(signum, &action, nullptr);
+    quillon::install_signal_handler(signum, handler, 0);
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 #include "unique_fd.h"
 #include "unit_paths.h"
 
-#define QUILLON_UNIT "cgi_common_api.c"
 #include "debug.h"
 
 namespace pagesmith {

@@ -107,17 +107,10 @@ std::optional<std::vector<std::string>> read_lines(const char* path)
     std::string content;
     if (!quillon::read_file(path, content))
         return std::nullopt;
-    std::vector<std::string> lines;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        auto end = content.find('\n', at);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(at, end - at);
+    std::vector<std::string> lines = quillon::split_lines(content);
+    for (std::string& line : lines) {
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
-        lines.push_back(std::move(line));
-        at = end + 1;
     }
     return lines;
 }
@@ -129,18 +122,7 @@ std::vector<std::string> file_lines(const char* path)
 
 std::vector<std::string> words_of(std::string_view line)
 {
-    std::vector<std::string> words;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
-            ++at;
-        const std::size_t begin = at;
-        while (at < line.size() && line[at] != ' ' && line[at] != '\t')
-            ++at;
-        if (at > begin)
-            words.emplace_back(line.substr(begin, at - begin));
-    }
-    return words;
+    return quillon::split_words(line, " \t");
 }
 
 // The big-endian 32-bit counters of a file, as many whole ones as it holds.

@@ -12,6 +12,7 @@
 #include "byteorder.h"
 #include "clock.h"
 #include "exchange_lock.h"
+#include "files.h"
 #include "sms_page_support.h"
 #include "sockets.h"
 
@@ -120,20 +121,7 @@ bool ResultFile::read(std::string& content) const
     content.clear();
     if (!file_)
         return false;
-    char buffer[8192];
-    while (content.size() < kMaxResultFile) {
-        const ssize_t n = ::read(file_.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        content.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (content.size() > kMaxResultFile)
-        content.resize(kMaxResultFile);
-    return true;
+    return quillon::read_to_end(file_.get(), content, kMaxResultFile);
 }
 
 void ResultFile::remove() const

@@ -70,17 +70,7 @@ std::string_view word(const TagWords& words, std::size_t i)
 
 std::vector<std::string> split_words(std::string_view line)
 {
-    std::vector<std::string> out;
-    std::size_t i = 0;
-    while (i < line.size()) {
-        const auto start = line.find_first_not_of(" \t\r\n", i);
-        if (start == std::string_view::npos)
-            break;
-        const auto end = line.find_first_of(" \t\r\n", start);
-        out.emplace_back(line.substr(start, end - start));
-        i = end == std::string_view::npos ? line.size() : end;
-    }
-    return out;
+    return quillon::split_words(line, " \t\r\n");
 }
 
 // The words of each line of a platform file that is neither empty nor a
@@ -91,15 +81,10 @@ std::vector<std::vector<std::string>> file_lines(const std::string& path)
     std::string content;
     if (!quillon::read_file(path, content))
         return lines;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        auto end = content.find('\n', at);
-        if (end == std::string::npos)
-            end = content.size();
-        auto words = split_words(std::string_view(content).substr(at, end - at));
+    for (const std::string& line : quillon::split_lines(content)) {
+        auto words = split_words(line);
         if (!words.empty() && words[0][0] != '#')
             lines.push_back(std::move(words));
-        at = end + 1;
     }
     return lines;
 }
@@ -199,19 +184,13 @@ std::string boot_config_dump()
 
 std::string dump_value(const std::string& dump, std::string_view key)
 {
-    std::size_t at = 0;
-    while (at < dump.size()) {
-        auto end = dump.find('\n', at);
-        if (end == std::string::npos)
-            end = dump.size();
-        const std::string_view line = std::string_view(dump).substr(at, end - at);
-        if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
-            std::string value(line.substr(key.size() + 1));
+    for (const std::string& line : quillon::split_lines(dump)) {
+        if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=') {
+            std::string value = line.substr(key.size() + 1);
             if (!value.empty() && value.back() == '\r')
                 value.pop_back();
             return value;
         }
-        at = end + 1;
     }
     return {};
 }
@@ -450,13 +429,7 @@ void print_interface_rows(const std::string& dev_path)
     std::string content;
     if (!quillon::read_file(dev_path, content))
         return;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        auto end = content.find('\n', at);
-        if (end == std::string::npos)
-            end = content.size();
-        std::string line = content.substr(at, end - at);
-        at = end + 1;
+    for (const std::string& line : quillon::split_lines(content)) {
         const auto colon = line.find(':');
         if (colon == std::string::npos)
             continue;

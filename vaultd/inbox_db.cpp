@@ -24,13 +24,11 @@
 #include "unique_fd.h"
 #include "vaultd_log.h"
 
-#define VAULTD_UNIT "utilities.c"
-
 namespace vaultd {
 
 namespace {
 
-Database g_inbox;
+quillon::Database g_inbox;
 int g_last_count = 0;
 
 // The seven columns in table order, with the values the schema upgrade puts
@@ -60,9 +58,9 @@ constexpr double kDuplicateCheckPause = 2;
 constexpr long long kDisplayRows = 10;
 
 // Runs one statement on the inbox, printing the SQL error when it fails.
-bool inbox_table(Statement& statement)
+bool inbox_table(quillon::Statement& statement)
 {
-    if (statement.ok() && statement.run())
+    if (statement.valid() && statement.run())
         return true;
     VAULTD_PRINT_SQL_ERROR("inbox_table", g_inbox.errmsg());
     return false;
@@ -78,9 +76,9 @@ bool inbox_table(const char* sql)
 
 // Runs a count statement; the last count becomes its result, and stays as
 // it was when the statement fails.
-bool inbox_count(Statement& statement)
+bool inbox_count(quillon::Statement& statement)
 {
-    if (statement.ok() && statement.step() == SQLITE_ROW) {
+    if (statement.valid() && statement.step() == SQLITE_ROW) {
         g_last_count = static_cast<int>(statement.integer(0));
         return true;
     }
@@ -88,7 +86,7 @@ bool inbox_count(Statement& statement)
     return false;
 }
 
-void print_open_failure(const Database& db)
+void print_open_failure(const quillon::Database& db)
 {
     std::fprintf(stderr, "Can't open database: %s\n", db.errmsg());
 }
@@ -129,8 +127,8 @@ void create_count_file_if_missing()
 // after the first "(" plus one; 0 when the table cannot be read.
 int inbox_column_count()
 {
-    Statement statement(g_inbox, "select * from sqlite_master where type='table'");
-    if (!statement.ok() || statement.step() != SQLITE_ROW)
+    quillon::Statement statement(g_inbox, "select * from sqlite_master where type='table'");
+    if (!statement.valid() || statement.step() != SQLITE_ROW)
         return 0;
     std::string sql = statement.text(4);
     size_t open = sql.find('(');
@@ -163,8 +161,8 @@ bool upgrade_inbox_schema()
     // a second time.
     quillon::remove_file(kInboxTempDb);
     {
-        Database temp;
-        if (!temp.open(kInboxTempDb)) {
+        quillon::Database temp;
+        if (!temp.open(kInboxTempDb, quillon::busy_timeout_ms(kBusySeconds))) {
             print_open_failure(temp);
             return false;
         }
@@ -172,11 +170,11 @@ bool upgrade_inbox_schema()
         if (!temp.exec(create.c_str()))
             VAULTD_PRINT_SQL_ERROR("inbox_table", temp.errmsg());
         temp.exec("begin");
-        Statement select(g_inbox, "select * from inbox");
-        Statement insert(temp, "insert into inbox values (?,?,?,?,?,?,?)");
-        if (!select.ok())
+        quillon::Statement select(g_inbox, "select * from inbox");
+        quillon::Statement insert(temp, "insert into inbox values (?,?,?,?,?,?,?)");
+        if (!select.valid())
             VAULTD_PRINT_SQL_ERROR("inbox_table", g_inbox.errmsg());
-        while (select.ok() && insert.ok() && select.step() == SQLITE_ROW) {
+        while (select.valid() && insert.valid() && select.step() == SQLITE_ROW) {
             int have = select.columns();
             for (int i = 0; i < kColumnCount; ++i) {
                 if (i < have && !select.is_null(i))
@@ -197,7 +195,7 @@ bool upgrade_inbox_schema()
     if (::rename(kInboxTempDb, kInboxDb) != 0)
         VAULTD_DEBUG("Cannot move %s to %s: %s", kInboxTempDb, kInboxDb, std::strerror(errno));
     backup_inbox_to_flash();
-    if (!g_inbox.open(kInboxDb)) {
+    if (!g_inbox.open(kInboxDb, quillon::busy_timeout_ms(kBusySeconds))) {
         print_open_failure(g_inbox);
         return false;
     }
@@ -227,7 +225,7 @@ bool text_can_be_stored(const std::string& text)
 bool insert_inbox_row(int modem_index, const std::string& number, const std::string& date,
                       const std::string& time, const std::string& text, const char* status, int enc_type)
 {
-    Statement insert(g_inbox, kInsertInbox);
+    quillon::Statement insert(g_inbox, kInsertInbox);
     insert.bind(1, modem_index);
     insert.bind(2, number);
     insert.bind(3, date);
@@ -284,7 +282,7 @@ void delete_oldest_rows(long long rows)
 {
     if (rows <= 0)
         return;
-    Statement remove(g_inbox, "delete from inbox where rowid in "
+    quillon::Statement remove(g_inbox, "delete from inbox where rowid in "
                               "(select rowid from inbox order by iDate asc, iTime asc limit ?)");
     remove.bind(1, rows);
     inbox_table(remove);
@@ -311,16 +309,16 @@ void trim_inbox_if_large()
 int inbox_check_if_message_exists(int modem_index, const std::string& number, const std::string& date,
                                   const std::string& time, const std::string& text)
 {
-    Statement query(g_inbox, "select count(*) from inbox where modem_index=? and number=? and iDate=? "
+    quillon::Statement query(g_inbox, "select count(*) from inbox where modem_index=? and number=? and iDate=? "
                              "and iTime=? and sms_txt=?");
-    if (query.ok()) {
+    if (query.valid()) {
         query.bind(1, modem_index);
         query.bind(2, number);
         query.bind(3, date);
         query.bind(4, time);
         query.bind(5, text);
     }
-    if (!query.ok() || query.step() != SQLITE_ROW) {
+    if (!query.valid() || query.step() != SQLITE_ROW) {
         VAULTD_DEBUG("SQL error: %s", g_inbox.errmsg());
         VAULTD_PRINT_SQL_ERROR("inbox_check_if_message_exists", g_inbox.errmsg());
         return -1;
@@ -339,7 +337,7 @@ void write_count_slot(int m, int count)
         return;
     unsigned char slot[4];
     quillon::put_be32s(slot, count);
-    if (::pwrite(fd.get(), slot, sizeof slot, static_cast<off_t>(m - 1) * 4) != sizeof slot)
+    if (!quillon::pwrite_all(fd.get(), slot, sizeof slot, static_cast<off_t>(m - 1) * 4))
         VAULTD_DEBUG("Cannot write count slot %d: %s", m, std::strerror(errno));
 }
 
@@ -351,7 +349,7 @@ bool inbox_open()
     restore_inbox_archive();
     create_count_file_if_missing();
     bool existed = quillon::file_exists(kInboxDb);
-    if (!g_inbox.open(kInboxDb)) {
+    if (!g_inbox.open(kInboxDb, quillon::busy_timeout_ms(kBusySeconds))) {
         print_open_failure(g_inbox);
         g_inbox.close();
         return false;
@@ -370,18 +368,18 @@ bool inbox_open()
 
 void inbox_close() { g_inbox.close(); }
 
-Database& inbox_database() { return g_inbox; }
+quillon::Database& inbox_database() { return g_inbox; }
 
 int last_count() { return g_last_count; }
 
 void count_modem_messages(int m)
 {
     if (m == kAllModems) {
-        Statement count(g_inbox, "select count(*) from inbox");
+        quillon::Statement count(g_inbox, "select count(*) from inbox");
         inbox_count(count);
         return;
     }
-    Statement count(g_inbox, "select count(*) from inbox where modem_index=?");
+    quillon::Statement count(g_inbox, "select count(*) from inbox where modem_index=?");
     count.bind(1, m);
     inbox_count(count);
 }
@@ -447,13 +445,13 @@ std::string display_modem_inbox(int m, long long s)
         quillon::give_to_owner_of(fd.get(), kHtmlReplySocket);
 
     inbox_table("create index if not exists idx on inbox (iDate desc,iTime desc)");
-    Statement select(g_inbox, "select * from  inbox where modem_index=? order by iDate desc,iTime desc "
+    quillon::Statement select(g_inbox, "select * from  inbox where modem_index=? order by iDate desc,iTime desc "
                               "limit 10 offset ?");
     select.bind(1, m);
     select.bind(2, s - 1);
     std::string rows;
     int result = SQLITE_DONE;
-    while (select.ok() && (result = select.step()) == SQLITE_ROW) {
+    while (select.valid() && (result = select.step()) == SQLITE_ROW) {
         std::string row;
         for (int i = 0; i < select.columns() && !select.is_null(i); ++i) {
             if (i > 0)
@@ -463,7 +461,7 @@ std::string display_modem_inbox(int m, long long s)
         quillon::append_be32(rows, static_cast<std::uint32_t>(row.size()));
         rows += row;
     }
-    if (!select.ok() || result != SQLITE_DONE)
+    if (!select.valid() || result != SQLITE_DONE)
         VAULTD_PRINT_SQL_ERROR("inbox_table", g_inbox.errmsg());
 
     if (fd) {
@@ -481,7 +479,7 @@ std::string display_modem_inbox(int m, long long s)
 
 void clear_modem_inbox(int m)
 {
-    Statement remove(g_inbox, "delete from inbox where modem_index=?");
+    quillon::Statement remove(g_inbox, "delete from inbox where modem_index=?");
     remove.bind(1, m);
     inbox_table(remove);
     g_last_count = 0;

@@ -20,7 +20,7 @@ bool inbox_open();
 void inbox_close();
 
 // The open inbox, for the polling queries on the same table.
-Database& inbox_database();
+quillon::Database& inbox_database();
 
 // What became of a received SMS: stored, held already or never storable
 // (all final), or not stored now (a database that cannot be written, for

@@ -30,8 +30,6 @@
 #include "vaultd_log.h"
 #include "wire.h"
 
-#define VAULTD_UNIT "vaultd.c"
-
 namespace vaultd {
 namespace {
 
@@ -280,17 +278,7 @@ int run()
 } // namespace
 } // namespace vaultd
 
-// What "--help" says; it and "--version" are answered without starting.
-constexpr char kHelp[] =
-    "usage: vaultd\n"
-    "The inbox service: stores received SMS in the inbox database, answers the\n"
-    "inbox pages and the receive interface, and hands batches to courier while\n"
-    "forwarding is on. Started by the unit's start-up scripts; takes no options\n"
-    "(--help and --version answer without starting).\n";
-
 int main(int argc, char** argv)
 {
-    if (quillon::answer_help_or_version(argc, argv, "vaultd", kHelp))
-        return 0;
-    return vaultd::run();
+    return quillon::run_daemon(argc, argv, "vaultd", [](int, char**) { return vaultd::run(); });
 }

@@ -19,8 +19,6 @@
 #include "sqlite_db.h"
 #include "vaultd_log.h"
 
-#define VAULTD_UNIT "nonpolling_recv_api.c"
-
 namespace vaultd {
 
 namespace {
@@ -39,7 +37,7 @@ constexpr size_t kLineEntryOverhead = 30;
 constexpr size_t kXmlEntryOverhead = 225;
 constexpr size_t kMaxNotice = 550;
 
-Database g_undelivered;
+quillon::Database g_undelivered;
 quillon::UnixDatagram g_courier;
 bool g_active = false;
 DeliveryState g_state;
@@ -263,11 +261,11 @@ void interval_deliver_unread(const Settings& s)
 
     const char* sql = s.max_msgs > 0 ? "select * from undelivered order by msg_key limit ?"
                                      : "select * from undelivered order by msg_key";
-    Statement select(g_undelivered, sql);
-    if (select.ok() && s.max_msgs > 0)
+    quillon::Statement select(g_undelivered, sql);
+    if (select.valid() && s.max_msgs > 0)
         select.bind(1, s.max_msgs);
     int result = SQLITE_ERROR;
-    while (select.ok() && (result = select.step()) == SQLITE_ROW) {
+    while (select.valid() && (result = select.step()) == SQLITE_ROW) {
         Row row{select.integer(0), select.integer(1), select.text(2), select.text(3),
                 select.text(4),    select.text(5),    select.integer(7)};
         add_row_to_batch(s, batch, row);
@@ -336,7 +334,7 @@ bool undelivered_table_init()
         VAULTD_DEBUG("Opening existing Undelivered Table file");
     else
         VAULTD_DEBUG("Creating Undelivered Table file");
-    if (!g_undelivered.open(kUndeliveredDb)) {
+    if (!g_undelivered.open(kUndeliveredDb, quillon::busy_timeout_ms(kBusySeconds))) {
         std::fprintf(stderr, "Can't open database: %s\n", g_undelivered.errmsg());
         g_undelivered.close();
         return false;
@@ -354,8 +352,8 @@ void undelivered_table_close()
 
 int undelivered_table_get_count()
 {
-    Statement count(g_undelivered, "SELECT COUNT(*) FROM undelivered");
-    if (!count.ok() || count.step() != SQLITE_ROW) {
+    quillon::Statement count(g_undelivered, "SELECT COUNT(*) FROM undelivered");
+    if (!count.valid() || count.step() != SQLITE_ROW) {
         VAULTD_PRINT_SQL_ERROR("undelivered_table_get_count", g_undelivered.errmsg());
         return -1;
     }
@@ -373,10 +371,10 @@ void undelivered_table_check_size()
     VAULTD_DEBUG("Undelivered Table too large, deleting oldest entries.");
     int n = undelivered_table_get_count();
     if (n >= 10) {
-        Statement remove(g_undelivered, "delete from undelivered where msg_key in "
+        quillon::Statement remove(g_undelivered, "delete from undelivered where msg_key in "
                                         "(select msg_key from undelivered order by iDate asc, iTime asc limit ?)");
         remove.bind(1, n / 10);
-        if (!remove.ok() || !remove.run())
+        if (!remove.valid() || !remove.run())
             VAULTD_PRINT_SQL_ERROR("undelivered_table_check_size", g_undelivered.errmsg());
     }
     // VACUUM compacts the whole file; it takes no table name.
@@ -387,7 +385,7 @@ void undelivered_table_check_size()
 void undelivered_table_insert(int modem_index, const std::string& number, const std::string& date,
                               const std::string& time, const std::string& text, int enc_type)
 {
-    Statement insert(g_undelivered, "insert into undelivered (modem_index, number, iDate, iTime, sms_txt, "
+    quillon::Statement insert(g_undelivered, "insert into undelivered (modem_index, number, iDate, iTime, sms_txt, "
                                     "status, enc_type) values (?,?,?,?,?,'1',?)");
     insert.bind(1, modem_index);
     insert.bind(2, number);
@@ -395,7 +393,7 @@ void undelivered_table_insert(int modem_index, const std::string& number, const 
     insert.bind(4, time);
     insert.bind(5, text);
     insert.bind(6, enc_type);
-    if (!insert.ok() || !insert.run())
+    if (!insert.valid() || !insert.run())
         VAULTD_PRINT_SQL_ERROR("undelivered_table_insert", g_undelivered.errmsg());
 }
 
@@ -463,10 +461,10 @@ void set_messages_read()
         return;
     }
     VAULTD_DEBUG("Updating delivered non-polling messages as delivered.");
-    Statement remove(g_undelivered, "delete from undelivered where msg_key>=? AND msg_key<=?");
+    quillon::Statement remove(g_undelivered, "delete from undelivered where msg_key>=? AND msg_key<=?");
     remove.bind(1, lowest);
     remove.bind(2, highest);
-    if (!remove.ok() || !remove.run()) {
+    if (!remove.valid() || !remove.run()) {
         VAULTD_DEBUG("SQL error %s", g_undelivered.errmsg());
         std::fprintf(stderr, "SQL error: %s\n", g_undelivered.errmsg());
         g_state.awaiting_result = false;

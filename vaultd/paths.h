@@ -20,6 +20,9 @@ using quillon::kCourierSocket;
 inline constexpr const char* kVarDir = "/var";
 inline constexpr const char* kInboxDir = "/var/Inbox";
 inline constexpr const char* kInboxDb = quillon::kInboxDatabase;
+// A reader of a database file (a backup, a diagnosis, a test) gets this much
+// of the system's time before one of our writes counts as failed.
+inline constexpr double kBusySeconds = 5;
 inline constexpr const char* kInboxTempDb = "/var/Inbox/Inbox_temp.db";
 inline constexpr const char* kInboxArchive = "/var/Inbox.tar.gz";
 inline constexpr const char* kFlashPartition = "/dev/mtd5";

@@ -15,8 +15,6 @@
 #include "sqlite_db.h"
 #include "vaultd_log.h"
 
-#define VAULTD_UNIT "vaultd.c"
-
 namespace vaultd {
 
 namespace {
@@ -95,9 +93,9 @@ Query build_query(const Filters& f)
 
 // Binds the filter values, then the limit (as given: a limit that is not a
 // number makes the statement fail, as it must).
-void bind_query(Statement& statement, const Query& q, const Filters& f)
+void bind_query(quillon::Statement& statement, const Query& q, const Filters& f)
 {
-    if (!statement.ok())
+    if (!statement.valid())
         return;
     int index = 1;
     for (const std::string& value : q.values)
@@ -110,9 +108,9 @@ int unread_count(const Filters& f)
 {
     Query q = build_query(f);
     std::string sql = "select count(*) from inbox where " + q.where;
-    Statement count(inbox_database(), sql.c_str());
+    quillon::Statement count(inbox_database(), sql.c_str());
     bind_query(count, q, f);
-    if (!count.ok() || count.step() != SQLITE_ROW) {
+    if (!count.valid() || count.step() != SQLITE_ROW) {
         VAULTD_PRINT_SQL_ERROR("unread_count", inbox_database().errmsg());
         return 0;
     }
@@ -192,10 +190,10 @@ void read_inbox(const Filters& f, const PayloadSender& send)
     bool sending = true;
     bool found = false;
     {
-        Statement select(inbox_database(), select_sql.c_str());
+        quillon::Statement select(inbox_database(), select_sql.c_str());
         bind_query(select, q, f);
         int result = SQLITE_ERROR;
-        while (select.ok() && (result = select.step()) == SQLITE_ROW) {
+        while (select.valid() && (result = select.step()) == SQLITE_ROW) {
             found = true;
             long long modem_index = select.integer(1);
             std::string number = select.text(2), date = select.text(3), time = select.text(4);
@@ -217,9 +215,9 @@ void read_inbox(const Filters& f, const PayloadSender& send)
             VAULTD_PRINT_SQL_ERROR("read_inbox", inbox_database().errmsg());
     }
 
-    Statement update(inbox_database(), update_sql.c_str());
+    quillon::Statement update(inbox_database(), update_sql.c_str());
     bind_query(update, q, f);
-    if (!update.ok() || !update.run())
+    if (!update.valid() || !update.run())
         VAULTD_PRINT_SQL_ERROR("read_inbox", inbox_database().errmsg());
 
     if (sending)

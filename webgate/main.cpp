@@ -33,6 +33,7 @@
 #include "page_adapter.h"
 #include "session_store.h"
 #include "settings_writer.h"
+#include "signal_handlers.h"
 #include "sockets.h"
 #include "unique_fd.h"
 #include "unit_paths.h"
@@ -436,6 +437,6 @@ int route(const WebRequest& request)
 int main()
 {
     // A browser that goes away must not kill a half-done change.
-    std::signal(SIGPIPE, SIG_IGN);
+    quillon::ignore_signal(SIGPIPE);
     return route(request_from_environment());
 }

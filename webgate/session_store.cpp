@@ -69,8 +69,7 @@ bool write_session_records(const std::vector<Session>& sessions)
     if (!fd.valid()) {
         return false;
     }
-    const bool written = ::pwrite(fd.get(), records.data(), records.size(), 0) ==
-                         static_cast<ssize_t>(records.size());
+    const bool written = quillon::pwrite_all(fd.get(), records.data(), records.size(), 0);
     return written && ::ftruncate(fd.get(), static_cast<off_t>(records.size())) == 0;
 }
 
@@ -115,7 +114,7 @@ std::string random_hex(std::size_t count)
 {
     std::string bytes(count, '\0');
     quillon::UniqueFd fd(::open("/dev/urandom", O_RDONLY | O_CLOEXEC));
-    if (!fd.valid() || ::read(fd.get(), bytes.data(), count) != static_cast<ssize_t>(count)) {
+    if (!fd.valid() || !quillon::read_exact(fd.get(), bytes.data(), count)) {
         return {};
     }
     static const char digits[] = "0123456789abcdef";

@@ -17,6 +17,7 @@
 #include "http_request.h"
 #include "login_guard.h"
 #include "model.h"
+#include "parsing.h"
 #include "unit_paths.h"
 
 namespace webgate {
@@ -56,18 +57,9 @@ std::string field(const std::map<std::string, std::string>& form, const char* na
 std::vector<std::string> lines_of(const char* path)
 {
     std::string content;
-    std::vector<std::string> lines;
     if (!quillon::read_file(path, content))
-        return lines;
-    std::size_t at = 0;
-    while (at < content.size()) {
-        auto end = content.find('\n', at);
-        if (end == std::string::npos)
-            end = content.size();
-        lines.push_back(content.substr(at, end - at));
-        at = end + 1;
-    }
-    return lines;
+        return {};
+    return quillon::split_lines(content);
 }
 
 std::string joined_lines(const std::vector<std::string>& lines)
@@ -250,16 +242,7 @@ std::vector<std::vector<std::string>> lb_lines()
 {
     std::vector<std::vector<std::string>> units;
     for (const auto& line : lines_of(kLbConf)) {
-        std::vector<std::string> words;
-        std::size_t at = 0;
-        while (at < line.size()) {
-            const auto start = line.find_first_not_of(' ', at);
-            if (start == std::string::npos)
-                break;
-            const auto end = line.find(' ', start);
-            words.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            at = end == std::string::npos ? line.size() : end;
-        }
+        std::vector<std::string> words = quillon::split_words(line, " ");
         if (!words.empty())
             units.push_back(std::move(words));
     }

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "files.h"
+
 namespace webgate {
 
 namespace {
@@ -60,13 +62,8 @@ std::optional<std::string> read_body(const WebRequest& request)
     if (request.content_length < 0 || static_cast<unsigned long long>(request.content_length) > kMaxBodySize)
         return std::nullopt;
     std::string body(static_cast<std::size_t>(request.content_length), '\0');
-    std::size_t have = 0;
-    while (have < body.size()) {
-        const ssize_t n = ::read(STDIN_FILENO, body.data() + have, body.size() - have);
-        if (n <= 0)
-            return std::nullopt;
-        have += static_cast<std::size_t>(n);
-    }
+    if (!quillon::read_exact(STDIN_FILENO, body.data(), body.size()))
+        return std::nullopt;
     return body;
 }
 

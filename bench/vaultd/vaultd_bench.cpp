@@ -121,10 +121,10 @@ BENCHMARK(BM_StoreMessages)->Arg(500)->Iterations(4)->UseRealTime()->Unit(benchm
 void fill_inbox_past_trim_size(Vaultd& vaultd)
 {
     vaultd.stop();
-    vaultd::Database db;
-    db.open(kInboxDb);
+    quillon::Database db;
+    db.open(kInboxDb, 5000);
     db.exec("begin");
-    vaultd::Statement insert(db, "insert into inbox values (1, '+4911', ?, '10:00:00', ?, '0', 0)");
+    quillon::Statement insert(db, "insert into inbox values (1, '+4911', ?, '10:00:00', ?, '0', 0)");
     for (int i = 0; quillon::get_file_size(kInboxDb) < 614400; ++i) {
         for (int j = 0; j < 200; ++j, ++i) {
             char date[16];
@@ -179,8 +179,8 @@ void BM_RecvMsg200(benchmark::State& state)
         vaultd.send_record("polled text " + std::to_string(i) + " with spaces & signs");
     vaultd.wait_count(200);
     const std::string request = state.range(0) == 1 ? "http^|^recvmsg^|^200^|^" : "tcp^|^recvmsg^|^200^|^";
-    vaultd::Database db;
-    db.open(kInboxDb);
+    quillon::Database db;
+    db.open(kInboxDb, 5000);
     int payloads = 0;
     for (auto _ : state) {
         state.PauseTiming();

@@ -285,6 +285,54 @@ TEST(LeadingNumber, ReadsAsAtoiDoesAndSaturates)
         EXPECT_EQ(quillon::leading_number(text), value) << "[" << text << "]";
 }
 
+// The request-field rule: the white space of a request line only, and a
+// 32-bit range whose overflow stays visible as 2^31.
+TEST(LeadingNumber, Int32RuleSaturatesJustPastIntMax)
+{
+    const std::pair<std::string, long long> cases[] = {
+        {"42", 42},
+        {" \t\r\n-17)|(", -17},
+        {"\v5", 0},
+        {"\f5", 0},
+        {"2147483647", 2147483647},
+        {"2147483648", 2147483648},
+        {"2147483649", 2147483648},
+        {"99999999999999999999999", 2147483648},
+        {"-2147483648", -2147483648},
+        {"-99999999999", -2147483648},
+        {"+12-3", 12},
+        {"", 0},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(quillon::leading_number(text, quillon::NumberRule::int32), value) << "[" << text << "]";
+    EXPECT_EQ(quillon::leading_number("\v5"), 5);
+}
+
+TEST(SplitLines, EveryLineFeedEndsALineAndALastOpenLineCounts)
+{
+    using Lines = std::vector<std::string>;
+    const std::pair<std::string, Lines> cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\n\nb\r", {"a", "", "b\r"}},
+        {std::string("x\0y\nz", 5), {std::string("x\0y", 3), "z"}},
+    };
+    for (const auto& [text, lines] : cases)
+        EXPECT_EQ(quillon::split_lines(text), lines) << "[" << text << "]";
+}
+
+TEST(SplitWords, RunsBetweenAnyOfTheSeparators)
+{
+    using Words = std::vector<std::string>;
+    EXPECT_EQ(quillon::split_words("  a  bc d ", " "), (Words{"a", "bc", "d"}));
+    EXPECT_EQ(quillon::split_words("a\tb c\r\n", " \t\r\n"), (Words{"a", "b", "c"}));
+    EXPECT_EQ(quillon::split_words("a\tb", " "), (Words{"a\tb"}));
+    EXPECT_EQ(quillon::split_words("   ", " "), Words{});
+    EXPECT_EQ(quillon::split_words("", " "), Words{});
+}
+
 TEST(HexDump, SixteenBytesALineWithPaddedShortLastLine)
 {
     std::string data = "0123456789abcdef";

@@ -121,13 +121,13 @@ TEST_F(InboxTest, MessageIsStoredWhenTheDuplicateCheckKeepsFailing)
 TEST_F(InboxTest, LargeFileLosesItsOldestSeventyPercentBeforeTheNextStore)
 {
     open_inbox();
-    vaultd::Database& db = vaultd::inbox_database();
+    quillon::Database& db = vaultd::inbox_database();
     std::string text(500, 't');
     int rows = 0;
     db.exec("begin");
     // Dates run backwards against insertion order: age is by date and time.
     while (true) {
-        vaultd::Statement insert(db, "insert into inbox values (1, '+49', ?, ?, ?, '0', 0)");
+        quillon::Statement insert(db, "insert into inbox values (1, '+49', ?, ?, ?, '0', 0)");
         char date[16], time[16];
         std::snprintf(date, sizeof date, "20/%02d/%02d", 12 - rows / 300 % 12, 28 - rows / 12 % 25);
         std::snprintf(time, sizeof time, "%02d:%02d:00", 23 - rows % 12, 59 - rows % 60);

@@ -18,6 +18,7 @@
 #include "sockets.h"
 #include "text_codec.h"
 #include "unit_paths.h"
+#include "utf8.h"
 #include "wire.h"
 
 namespace unit_sms {
@@ -165,16 +166,7 @@ std::string ucs2_hex_to_utf8(const std::string& hex)
     for (std::size_t i = 0; i < octets->size(); i += 2) {
         const unsigned code =
             (static_cast<unsigned char>((*octets)[i]) << 8) | static_cast<unsigned char>((*octets)[i + 1]);
-        if (code < 0x80) {
-            out += static_cast<char>(code);
-        } else if (code < 0x800) {
-            out += static_cast<char>(0xC0 | (code >> 6));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (code >> 12));
-            out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (code & 0x3F));
-        }
+        quillon::append_utf8(out, code);
     }
     return out;
 }

@@ -14,9 +14,6 @@
 #include <cstring>
 #include <ctime>
 #include <set>
-#include <sqlite3.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -24,7 +21,10 @@
 #include "byteorder.h"
 #include "files.h"
 #include "parsing.h"
+#include "shared_segment.h"
+#include "signal_handlers.h"
 #include "sms_client.h"
+#include "sqlite_db.h"
 #include "text_codec.h"
 #include "unit_paths.h"
 #include "wire.h"
@@ -185,31 +185,19 @@ struct QueuedJob {
 
 std::optional<std::vector<QueuedJob>> queued_jobs()
 {
-    sqlite3* db = nullptr;
     std::vector<QueuedJob> out;
     if (!quillon::file_exists(kJobDatabase))
         return out;
-    if (sqlite3_open_v2(kJobDatabase, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    quillon::Database db;
+    if (!db.open(kJobDatabase, 2000, SQLITE_OPEN_READONLY))
         return std::nullopt;
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* rows = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "select rowid, priority, job_header, dt_time, job_data from job_table "
-                           "where modem_index = 0 order by priority desc, rowid",
-                           -1, &rows, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    quillon::Statement rows(db, "select rowid, priority, job_header, dt_time, job_data from job_table "
+                                "where modem_index = 0 order by priority desc, rowid");
+    if (!rows.valid())
         return std::nullopt;
-    }
-    auto text = [&](int c) {
-        const unsigned char* t = sqlite3_column_text(rows, c);
-        return t ? std::string(reinterpret_cast<const char*>(t)) : std::string();
-    };
-    while (sqlite3_step(rows) == SQLITE_ROW)
-        out.push_back({sqlite3_column_int64(rows, 0), sqlite3_column_int(rows, 1), text(2), text(3), text(4)});
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
+    auto text = [&](int c) { return std::string(rows.text(c).c_str()); };
+    while (rows.step() == SQLITE_ROW)
+        out.push_back({rows.integer(0), rows.int_column(1), text(2), text(3), text(4)});
     return out;
 }
 
@@ -361,8 +349,8 @@ int wait_for_job(const std::string& request_path, bool queued, std::set<std::str
                  const std::set<std::string>& numbers, long sent_from, long failed_from)
 {
     const bool terminal = isatty(STDOUT_FILENO) != 0;
-    std::signal(SIGINT, on_interrupt);
-    std::signal(SIGTERM, on_interrupt);
+    quillon::install_signal_handler(SIGINT, on_interrupt, SA_RESTART);
+    quillon::install_signal_handler(SIGTERM, on_interrupt, SA_RESTART);
     auto pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
     const auto give_up = [&] {
         std::printf("%sStopped waiting; the job goes on (%s jobs shows it).\n", terminal ? "\n" : "",
@@ -612,11 +600,8 @@ int command_status(int argc, char** argv)
         return fail("no " + std::string(kModemList) + ": is dispatchd running?");
     std::string pids;
     quillon::read_file(kPidTable, pids);
-    const int ready_segment = shmget(kModemReadyKey, 0, 0);
-    const unsigned char* ready =
-        ready_segment >= 0 ? static_cast<const unsigned char*>(shmat(ready_segment, nullptr, SHM_RDONLY)) : nullptr;
-    if (ready == reinterpret_cast<const unsigned char*>(-1))
-        ready = nullptr;
+    quillon::SharedSegment ready;
+    ready.attach(kModemReadyKey, 0, 0, true);
 
     const Fields device_list = split_fields(devices + (devices.ends_with('\n') ? "" : "\n"), "\n");
     for (std::size_t index = 0; index < device_list.size(); ++index) {
@@ -651,7 +636,7 @@ int command_status(int argc, char** argv)
         std::printf("%s (%s)\n", modem_label(static_cast<int>(index)).c_str(), device_list[index].c_str());
         std::printf("  modemd:          %s\n",
                     running ? ("running (process " + std::to_string(pid) + ")").c_str() : "not running");
-        std::printf("  ready to send:   %s\n", ready != nullptr && ready[index] == '1' ? "yes" : "no");
+        std::printf("  ready to send:   %s\n", index < ready.size() && ready.data()[index] == '1' ? "yes" : "no");
         std::printf("  SIM:             %s\n", value("sim_status", "Disabled - SIM Inactive").c_str());
         std::printf("  signal strength: %s%s\n", signal.c_str(),
                     signal != "unknown" && rssi >= 0 && rssi <= 7 ? " (weak signal)" : "");
@@ -669,8 +654,6 @@ int command_status(int argc, char** argv)
         std::printf("  SMS received:    %ld\n", lines(log + "_recv.log", "recvlog"));
         std::printf("  SMS failed:      %ld\n", lines(log + "_fail.log", "faillog"));
     }
-    if (ready != nullptr)
-        shmdt(ready);
 
     const auto stats = job_stats();
     const auto progress = job_in_progress();
@@ -683,19 +666,15 @@ int command_status(int argc, char** argv)
     std::printf("  waiting:         %ld high, %ld normal, %ld low priority\n", stats[3], stats[2], stats[1]);
     std::printf("  handed to modemd since start-up: %ld\n", stats[5]);
 
-    sqlite3* db = nullptr;
     long total = -1, unread = 0;
-    if (sqlite3_open_v2(kInbox, &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 2000);
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, "select count(*), sum(status != '1') from inbox", -1, &s, nullptr) == SQLITE_OK &&
-            sqlite3_step(s) == SQLITE_ROW) {
-            total = sqlite3_column_int64(s, 0);
-            unread = sqlite3_column_int64(s, 1);
+    quillon::Database db;
+    if (db.open(kInbox, 2000, SQLITE_OPEN_READONLY)) {
+        quillon::Statement s(db, "select count(*), sum(status != '1') from inbox");
+        if (s.step() == SQLITE_ROW) {
+            total = static_cast<long>(s.integer(0));
+            unread = static_cast<long>(s.integer(1));
         }
-        sqlite3_finalize(s);
     }
-    sqlite3_close(db);
     std::printf("inbox\n");
     if (total < 0)
         std::printf("  not there yet (is vaultd running?)\n");

@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sqlite3.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,8 +21,10 @@
 #include "modemsim_client.h"
 #include "parsing.h"
 #include "program_info.h"
+#include "signal_handlers.h"
 #include "sms_client.h"
 #include "sms_commands.h"
+#include "sqlite_db.h"
 #include "text_codec.h"
 #include "unit_paths.h"
 
@@ -274,8 +275,8 @@ int command_network(int argc, char** argv)
         return fail("no answer from the modem simulator");
     std::size_t shown = 0;
     std::printf(" seq  the network received\n");
-    std::signal(SIGINT, on_stop);
-    std::signal(SIGTERM, on_stop);
+    quillon::install_signal_handler(SIGINT, on_stop, SA_RESTART);
+    quillon::install_signal_handler(SIGTERM, on_stop, SA_RESTART);
     do {
         const auto sent = simulator.sent();
         for (; shown < sent.size(); ++shown) {
@@ -294,33 +295,22 @@ int command_inbox(int argc, char** argv)
 {
     if (argc > 0)
         return usage_error("inbox");
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(kInbox, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
+    quillon::Database db;
+    if (!db.open(kInbox, 2000, SQLITE_OPEN_READONLY))
         return fail("the inbox is not there yet (is vaultd running?)");
-    }
-    sqlite3_busy_timeout(db, 2000);
-    sqlite3_stmt* rows = nullptr;
-    const char* sql = "select modem_index, number, iDate, iTime, sms_txt, status, enc_type from inbox order by rowid";
-    if (sqlite3_prepare_v2(db, sql, -1, &rows, nullptr) != SQLITE_OK) {
-        const std::string error = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        return fail("cannot read the inbox: " + error);
-    }
+    quillon::Statement rows(
+        db, "select modem_index, number, iDate, iTime, sms_txt, status, enc_type from inbox order by rowid");
+    if (!rows.valid())
+        return fail("cannot read the inbox: " + std::string(db.errmsg()));
     std::vector<std::vector<std::string>> table;
-    while (sqlite3_step(rows) == SQLITE_ROW) {
-        const auto column = [&](int i) {
-            const unsigned char* value = sqlite3_column_text(rows, i);
-            return value ? std::string(reinterpret_cast<const char*>(value)) : std::string();
-        };
+    while (rows.step() == SQLITE_ROW) {
+        const auto column = [&](int i) { return std::string(rows.text(i).c_str()); };
         std::string text = column(4);
-        if (sqlite3_column_int(rows, 6) >= 2)
+        if (rows.int_column(6) >= 2)
             text = ucs2_hex_to_utf8(text);
-        table.push_back({std::to_string(sqlite3_column_int(rows, 0) + 1), column(1), column(2), column(3),
+        table.push_back({std::to_string(rows.int_column(0) + 1), column(1), column(2), column(3),
                          column(5) == "1" ? "yes" : "no", cut(text, 60)});
     }
-    sqlite3_finalize(rows);
-    sqlite3_close(db);
     if (!table.empty())
         print_table({"modem", "from", "date", "time", "read", "text"}, table);
     std::printf("(%zu message%s)\n", table.size(), table.size() == 1 ? "" : "s");

@@ -26,6 +26,7 @@
 #include "files.h"
 #include "modem.h"
 #include "program_info.h"
+#include "signal_handlers.h"
 #include "sockets.h"
 #include "unique_fd.h"
 
@@ -202,12 +203,10 @@ int main(int argc, char** argv)
 
     if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return 1;
-    struct sigaction sa{};
-    sa.sa_handler = on_signal;
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
-    signal(SIGHUP, SIG_IGN);
+    quillon::install_signal_handler(SIGTERM, on_signal, 0);
+    quillon::install_signal_handler(SIGINT, on_signal, 0);
+    quillon::ignore_signal(SIGPIPE);
+    quillon::ignore_signal(SIGHUP);
 
     // The line appears last: whoever waits for it finds the control socket up.
     if (!publish_link(slave_name, device)) {

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdio>
 
+#include "utf8.h"
+
 namespace modemsim::pdu {
 
 namespace {
@@ -34,25 +36,6 @@ constexpr std::array<Extension, 10> kExtension = {{
     {0x3C, U'['}, {0x3D, U'~'}, {0x3E, U']'}, {0x40, U'|'}, {0x65, U'€'},
 }};
 constexpr std::uint8_t kEscape = 0x1B;
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // The code points of a UTF-8 text; nothing when it is not UTF-8.
 std::optional<std::u32string> utf8_code_points(std::string_view text)
@@ -284,7 +267,7 @@ std::string from_septets(const std::vector<std::uint8_t>& septets)
     for (std::size_t i = 0; i < septets.size(); ++i) {
         const std::uint8_t s = septets[i] & 0x7F;
         if (s != kEscape) {
-            append_utf8(out, kBasic[s]);
+            quillon::append_utf8(out, kBasic[s]);
             continue;
         }
         if (i + 1 == septets.size())
@@ -294,7 +277,7 @@ std::string from_septets(const std::vector<std::uint8_t>& septets)
         for (const Extension& e : kExtension)
             if (e.septet == next)
                 c = e.character;
-        append_utf8(out, c);
+        quillon::append_utf8(out, c);
     }
     return out;
 }
@@ -344,7 +327,7 @@ std::string ucs2_to_utf8(std::string_view octets)
         char32_t c = (static_cast<unsigned char>(octets[i]) << 8) | static_cast<unsigned char>(octets[i + 1]);
         if (c >= 0xD800 && c <= 0xDFFF)
             c = 0xFFFD;
-        append_utf8(out, c);
+        quillon::append_utf8(out, c);
     }
     return out;
 }

@@ -9,6 +9,7 @@
 #include "config_service.h"
 #include "files.h"
 #include "outbox_store.h"
+#include "signal_handlers.h"
 #include "sockets.h"
 
 namespace {
@@ -26,10 +27,8 @@ constexpr std::size_t kMaxRequest = 1024;
 
 int main()
 {
-    struct sigaction action {};
-    action.sa_handler = on_terminate;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
+    quillon::install_signal_handler(SIGTERM, on_terminate, 0);
+    quillon::install_signal_handler(SIGINT, on_terminate, 0);
     // The stop signals are let in only while the loop waits: one that came
     // between the flag test and the wait would otherwise go unseen until
     // the next datagram, and the sandbox would have to kill the service.

@@ -11,17 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include "byteorder.h"
 #include "files.h"
+#include "sqlite_db.h"
 
 namespace unit_services {
 
 namespace {
 
-sqlite3* database = nullptr;
+quillon::Database database;
 
 constexpr std::size_t kMaxRecordFile = 64 * 1024;
 constexpr int kPageSize = 10;
@@ -57,17 +57,10 @@ std::string now_text()
 
 long long count_rows(const char* user)
 {
-    sqlite3_stmt* st = nullptr;
-    const char* sql = user ? "select count(*) from sent where user = ?1" : "select count(*) from sent";
-    long long count = 0;
-    if (sqlite3_prepare_v2(database, sql, -1, &st, nullptr) == SQLITE_OK) {
-        if (user)
-            sqlite3_bind_text(st, 1, user, -1, SQLITE_TRANSIENT);
-        if (sqlite3_step(st) == SQLITE_ROW)
-            count = sqlite3_column_int64(st, 0);
-    }
-    sqlite3_finalize(st);
-    return count;
+    quillon::Statement st(database, user ? "select count(*) from sent where user = ?1" : "select count(*) from sent");
+    if (user)
+        st.bind(1, std::string_view(user));
+    return st.step() == SQLITE_ROW ? st.integer(0) : 0;
 }
 
 void write_count_file()
@@ -121,15 +114,12 @@ std::optional<SentRecord> parse_sent_record(std::string_view bytes)
 bool outbox_open()
 {
     quillon::make_directories("/var/Outbox");
-    if (sqlite3_open(kOutboxDatabase, &database) != SQLITE_OK) {
-        std::fprintf(stderr, "unit-services: cannot open %s: %s\n", kOutboxDatabase, sqlite3_errmsg(database));
+    if (!database.open(kOutboxDatabase, 5000)) {
+        std::fprintf(stderr, "unit-services: cannot open %s: %s\n", kOutboxDatabase, database.errmsg());
         return false;
     }
-    sqlite3_busy_timeout(database, 5000);
-    const char* create =
-        "create table if not exists sent (id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT, recipients TEXT, "
-        "text TEXT, sent_at TEXT, handled_by TEXT, encoding INTEGER, api_id INTEGER)";
-    if (sqlite3_exec(database, create, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!database.exec("create table if not exists sent (id INTEGER PRIMARY KEY AUTOINCREMENT, user TEXT, "
+                       "recipients TEXT, text TEXT, sent_at TEXT, handled_by TEXT, encoding INTEGER, api_id INTEGER)"))
         return false;
     write_count_file();
     return true;
@@ -137,8 +127,7 @@ bool outbox_open()
 
 void outbox_close()
 {
-    sqlite3_close(database);
-    database = nullptr;
+    database.close();
 }
 
 bool outbox_add(std::string_view request)
@@ -160,26 +149,22 @@ bool outbox_add(std::string_view request)
         return false;
     }
 
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(database,
-                           "insert into sent (user, recipients, text, sent_at, handled_by, encoding, api_id) "
-                           "values (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-                           -1, &st, nullptr) != SQLITE_OK)
+    quillon::Statement st(database, "insert into sent (user, recipients, text, sent_at, handled_by, encoding, api_id) "
+                                    "values (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+    if (!st.valid())
         return false;
     // Origin 0 is this unit's modem; otherwise the peer unit's number.
     const std::string handled_by = record->origin == 0 ? "1" : std::to_string(record->origin);
-    const std::string sent_at = now_text();
-    sqlite3_bind_text(st, 1, record->user.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, record->recipients.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 3, record->text.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 4, sent_at.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 5, handled_by.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 6, record->encoding);
-    sqlite3_bind_int(st, 7, record->api_id);
-    const bool ok = sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    if (!ok) {
-        std::fprintf(stderr, "unit-services: cannot store %s: %s\n", path.c_str(), sqlite3_errmsg(database));
+    // Each field goes in as the C text it was (up to a zero byte).
+    st.bind(1, std::string_view(record->user.c_str()));
+    st.bind(2, std::string_view(record->recipients.c_str()));
+    st.bind(3, std::string_view(record->text.c_str()));
+    st.bind(4, now_text());
+    st.bind(5, handled_by);
+    st.bind(6, record->encoding);
+    st.bind(7, record->api_id);
+    if (!st.run()) {
+        std::fprintf(stderr, "unit-services: cannot store %s: %s\n", path.c_str(), database.errmsg());
         return false;
     }
     // The count first: whoever waits for the record file to go finds the
@@ -203,27 +188,21 @@ std::optional<std::string> outbox_display(std::string_view request)
     const bool everyone = user == "admin";
 
     std::string content;
-    sqlite3_stmt* st = nullptr;
-    const char* sql = everyone ? "select id, user, recipients, text, sent_at, handled_by, encoding from sent "
-                                 "order by id desc limit ?2 offset ?3"
-                               : "select id, user, recipients, text, sent_at, handled_by, encoding from sent "
-                                 "where user = ?1 order by id desc limit ?2 offset ?3";
-    if (sqlite3_prepare_v2(database, sql, -1, &st, nullptr) == SQLITE_OK) {
-        if (!everyone)
-            sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_int(st, 2, kPageSize);
-        sqlite3_bind_int64(st, 3, offset);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::string body;
-            for (int column = 0; column < 7; ++column) {
-                const auto* text = sqlite3_column_text(st, column);
-                append_field(body, text ? reinterpret_cast<const char*>(text) : "");
-            }
-            quillon::append_be32(content, static_cast<std::uint32_t>(body.size()));
-            content += body;
-        }
+    quillon::Statement st(database, everyone ? "select id, user, recipients, text, sent_at, handled_by, encoding "
+                                               "from sent order by id desc limit ?2 offset ?3"
+                                             : "select id, user, recipients, text, sent_at, handled_by, encoding "
+                                               "from sent where user = ?1 order by id desc limit ?2 offset ?3");
+    if (!everyone)
+        st.bind(1, std::string_view(user.c_str()));
+    st.bind(2, kPageSize);
+    st.bind(3, static_cast<long long>(offset));
+    while (st.step() == SQLITE_ROW) {
+        std::string body;
+        for (int column = 0; column < 7; ++column)
+            append_field(body, st.text(column).c_str());
+        quillon::append_be32(content, static_cast<std::uint32_t>(body.size()));
+        content += body;
     }
-    sqlite3_finalize(st);
 
     std::string path = std::string(kDisplayResultPrefix) + "XXXXXX";
     const int fd = ::mkstemp(path.data());
@@ -245,15 +224,10 @@ bool outbox_clear(std::string_view request)
     if (user.empty())
         return false;
     const bool everyone = user == "admin";
-    sqlite3_stmt* st = nullptr;
-    bool done = false;
-    if (sqlite3_prepare_v2(database, everyone ? "delete from sent" : "delete from sent where user = ?1", -1, &st,
-                           nullptr) == SQLITE_OK) {
-        if (!everyone)
-            sqlite3_bind_text(st, 1, user.c_str(), -1, SQLITE_TRANSIENT);
-        done = sqlite3_step(st) == SQLITE_DONE;
-    }
-    sqlite3_finalize(st);
+    quillon::Statement st(database, everyone ? "delete from sent" : "delete from sent where user = ?1");
+    if (!everyone)
+        st.bind(1, std::string_view(user.c_str()));
+    const bool done = st.run();
     write_count_file();
     return done;
 }

@@ -18,6 +18,7 @@
 #include "activity_log.h"
 #include "api_auth.h"
 #include "api_store.h"
+#include "files.h"
 #include "peers.h"
 #include "percent_encoding.h"
 #include "sms_text.h"
@@ -290,18 +291,10 @@ bool create_request_file(const std::string& path, const std::string& content)
     quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd.valid())
         return false;
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::unlink(path.c_str());
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    if (quillon::write_all(fd.get(), content.data(), content.size()))
+        return true;
+    ::unlink(path.c_str());
+    return false;
 }
 
 // Hands a request file to dispatchd. On no reply the file is taken back

@@ -24,34 +24,6 @@ namespace webgate {
 
 namespace {
 
-bool pread_exact(int fd, void* buffer, std::size_t size, off_t offset)
-{
-    auto* at = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, at, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n, size -= static_cast<std::size_t>(n), offset += n;
-    }
-    return true;
-}
-
-bool pwrite_exact(int fd, const void* buffer, std::size_t size, off_t offset)
-{
-    const auto* at = static_cast<const unsigned char*>(buffer);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, at, size, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n, size -= static_cast<std::size_t>(n), offset += n;
-    }
-    return true;
-}
-
 off_t file_size(int fd)
 {
     struct stat st {};
@@ -70,7 +42,7 @@ std::optional<StoreExtent> store_extent(int fd)
     if (size < static_cast<off_t>(kStatusHeader + kStatusRecord))
         return std::nullopt;
     unsigned char id[4];
-    if (!pread_exact(fd, id, 4, kStatusHeader))
+    if (!quillon::pread_exact(fd, id, 4, kStatusHeader))
         return std::nullopt;
     StoreExtent extent;
     extent.first = quillon::get_be32(id);
@@ -101,7 +73,7 @@ bool trim_to(const char* path, bool first_in_record, std::size_t record_size, st
     const off_t size = file_size(fd.get());
     if (size > 0) {
         content.resize(static_cast<std::size_t>(size));
-        if (!pread_exact(fd.get(), content.data(), content.size(), 0))
+        if (!quillon::pread_exact(fd.get(), content.data(), content.size(), 0))
             return false;
     }
     std::string fresh(header, '\0');
@@ -121,7 +93,7 @@ bool trim_to(const char* path, bool first_in_record, std::size_t record_size, st
         }
     }
     quillon::put_be32(reinterpret_cast<unsigned char*>(fresh.data()), keep_from);
-    return pwrite_exact(fd.get(), fresh.data(), fresh.size(), 0) &&
+    return quillon::pwrite_all(fd.get(), fresh.data(), fresh.size(), 0) &&
            ::ftruncate(fd.get(), static_cast<off_t>(fresh.size())) == 0;
 }
 
@@ -145,12 +117,12 @@ bool put_record(const char* path, std::size_t header, std::uint32_t id, std::str
     if (!first || id < *first) {
         unsigned char head[4];
         quillon::put_be32(head, id);
-        if (::ftruncate(fd.get(), 0) != 0 || !pwrite_exact(fd.get(), head, 4, 0))
+        if (::ftruncate(fd.get(), 0) != 0 || !quillon::pwrite_all(fd.get(), head, 4, 0))
             return false;
         first = id;
     }
     const off_t at = static_cast<off_t>(header) + static_cast<off_t>(id - *first) * static_cast<off_t>(record.size());
-    return pwrite_exact(fd.get(), record.data(), record.size(), at);
+    return quillon::pwrite_all(fd.get(), record.data(), record.size(), at);
 }
 
 std::optional<std::uint32_t> status_first(int fd)
@@ -164,7 +136,7 @@ std::optional<std::uint32_t> status_first(int fd)
 std::optional<std::uint32_t> owner_first(int fd)
 {
     unsigned char head[4];
-    if (file_size(fd) < static_cast<off_t>(kOwnerHeader) || !pread_exact(fd, head, 4, 0))
+    if (file_size(fd) < static_cast<off_t>(kOwnerHeader) || !quillon::pread_exact(fd, head, 4, 0))
         return std::nullopt;
     return quillon::get_be32(head);
 }
@@ -208,7 +180,7 @@ void read_slave_entries(StatusRecord& status, std::uint32_t index, std::uint32_t
         return;
     for (std::uint32_t i = 0; i < count; ++i) {
         char entry[quillon::kSlaveMessageIdEntrySize];
-        if (!pread_exact(fd.get(), entry, sizeof entry,
+        if (!quillon::pread_exact(fd.get(), entry, sizeof entry,
                          static_cast<off_t>(quillon::kSlaveMessageIdHeaderSize) +
                              static_cast<off_t>(index + i) * static_cast<off_t>(sizeof entry)))
             return;
@@ -284,7 +256,7 @@ std::optional<std::uint32_t> allocate_message_id(std::string_view owner, int cod
         return std::nullopt;
 
     const std::string following = std::to_string(static_cast<std::uint64_t>(next) + 1);
-    if (::ftruncate(lock.get(), 0) != 0 || !pwrite_exact(lock.get(), following.data(), following.size(), 0))
+    if (::ftruncate(lock.get(), 0) != 0 || !quillon::pwrite_all(lock.get(), following.data(), following.size(), 0))
         return std::nullopt;
     return next;
 }
@@ -298,7 +270,7 @@ bool write_status(std::uint32_t id, int code)
     if (!extent || id < extent->first)
         return false;
     const std::string record = pack_status_record(id, code);
-    return pwrite_exact(fd.get(), record.data(), record.size(),
+    return quillon::pwrite_all(fd.get(), record.data(), record.size(),
                         static_cast<off_t>(kStatusHeader) + static_cast<off_t>(id - extent->first) * kStatusRecord);
 }
 
@@ -311,7 +283,7 @@ std::optional<StatusRecord> read_status(std::uint32_t id)
     if (!extent || id < extent->first || id - extent->first >= extent->count)
         return std::nullopt;
     char bytes[kStatusRecord];
-    if (!pread_exact(fd.get(), bytes, sizeof bytes,
+    if (!quillon::pread_exact(fd.get(), bytes, sizeof bytes,
                      static_cast<off_t>(kStatusHeader) + static_cast<off_t>(id - extent->first) * kStatusRecord))
         return std::nullopt;
     const auto record = quillon::decode_api_status_record(std::string_view(bytes, sizeof bytes));
@@ -332,7 +304,7 @@ std::optional<StatusRecord> read_status(std::uint32_t id)
     const auto first = owners.valid() ? owner_first(owners.get()) : std::nullopt;
     char name[kOwnerRecord] = {};
     if (first && id >= *first &&
-        pread_exact(owners.get(), name, sizeof name,
+        quillon::pread_exact(owners.get(), name, sizeof name,
                     static_cast<off_t>(kOwnerHeader) + static_cast<off_t>(id - *first) * kOwnerRecord))
         status.owner.assign(name, ::strnlen(name, sizeof name));
     return status;

@@ -10,6 +10,7 @@
 
 #include "activity_log.h"
 #include "api.h"
+#include "signal_handlers.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ void write_response(FCGX_Request& request, const webgate::ApiResponse& response)
 
 int main()
 {
-    std::signal(SIGPIPE, SIG_IGN);
+    quillon::ignore_signal(SIGPIPE);
     quillon::open_program_log("webgate-api", LOG_USER);
     if (FCGX_Init() != 0)
         return 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "percent_encoding.h"
+#include "utf8.h"
 
 namespace webgate {
 
@@ -45,25 +46,6 @@ std::optional<std::vector<char32_t>> decode_utf8(std::string_view text)
         i += extra + 1;
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
 }
 
 void append_hex_unit(std::string& out, unsigned unit)
@@ -116,7 +98,7 @@ std::string latin1_to_utf8(std::string_view text)
     std::string out;
     out.reserve(text.size() * 2);
     for (char c : text)
-        append_utf8(out, static_cast<unsigned char>(c));
+        quillon::append_utf8(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -139,12 +121,12 @@ std::optional<std::string> ucs2_hex_to_utf8(std::string_view hex)
     for (std::size_t i = 0; i < units.size(); ++i) {
         const unsigned u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            quillon::append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
             ++i;
         } else if (u >= 0xD800 && u <= 0xDFFF) {
-            append_utf8(out, 0xFFFD); // a lone half of a pair
+            quillon::append_utf8(out, 0xFFFD); // a lone half of a pair
         } else {
-            append_utf8(out, u);
+            quillon::append_utf8(out, u);
         }
     }
     return out;

@@ -1,0 +1,31 @@
+// Writing a character as UTF-8, for the programs that turn the modem's
+// UCS-2 and the interfaces' UTF-16 groups back into text.
+#pragma once
+
+#include <string>
+
+namespace quillon {
+
+// Appends the UTF-8 bytes of `c` (one to four). A value past U+10FFFF or a
+// surrogate is written in the same pattern, unchecked: the callers pass
+// what they decoded and keep it byte for byte.
+inline void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace quillon
