@@ -62,8 +62,6 @@ void JobHandover::peer_asks_for_job()
 
 void JobHandover::hand_over_next_job(bool for_peer)
 {
-    if (!for_peer && busy_)
-        return;
     // A job that cannot be built (its recipients gone, its text damaged)
     // leaves the queue, and the next one is tried, so that the modem does
     // not stay idle while jobs wait.
