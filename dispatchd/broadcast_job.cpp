@@ -16,9 +16,6 @@
 #include "send_request.h"
 #include "trigger_lists.h"
 
-#define QUILLON_UNIT "messageprocessor.c"
-#include "debug.h"
-
 namespace dispatchd {
 
 namespace {

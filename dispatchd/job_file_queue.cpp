@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "api_status.h"
 #include "files.h"
@@ -26,7 +26,6 @@
 #include "send_request.h"
 #include "server_state.h"
 #include "shared_memory.h"
-#include "unique_fd.h"
 
 #define QUILLON_UNIT "job_file.c"
 #include "debug.h"

@@ -173,7 +173,7 @@ std::string pack_sent_record(std::string_view recipients_list, std::uint32_t ori
     return record;
 }
 
-std::string file_sent_record(std::string_view record, bool for_peer)
+std::string write_sent_record(std::string_view record)
 {
     std::string path = reserve_temp_name(kSentRecordPattern);
     if (path.empty())
@@ -182,6 +182,11 @@ std::string file_sent_record(std::string_view record, bool for_peer)
         quillon::remove_file(path);
         return {};
     }
+    return path;
+}
+
+std::string publish_sent_record(const std::string& path, bool for_peer)
+{
     if (!for_peer) {
         if (announce_outbox_record(path) <= 0) {
             quillon::remove_file(path);
@@ -203,6 +208,12 @@ std::string file_sent_record(std::string_view record, bool for_peer)
         quillon::remove_file(previous);
     previous = held;
     return held;
+}
+
+std::string file_sent_record(std::string_view record, bool for_peer)
+{
+    const std::string path = write_sent_record(record);
+    return path.empty() ? std::string{} : publish_sent_record(path, for_peer);
 }
 
 std::optional<SendJob> stored_send_request(const SendRequestLine& line, std::string_view text)
@@ -346,22 +357,31 @@ JobBuild build_job_file(const SendJob& job, int origin)
     for (std::string_view number : direct_numbers)
         recipients_add(number, set, true);
 
+    // A request goes out only with room for its record in "/var": with
+    // "/var" full it is refused, and told so, rather than sent unrecorded.
+    const std::string record_path = write_sent_record(
+        pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), request.encoding,
+                         build.api ? build.attributes.message_id : 0, message, user));
+    if (record_path.empty()) {
+        const int error = errno;
+        quillon::remove_file(job_path);
+        storage_failure_note("the sent-message record", "/var", error);
+        build.storage_failed = true;
+        return build;
+    }
     const std::string content = pack_job_file(request.encoding, message, set);
     recipients_release(set);
     if (!replace_exclusive(job_path, content)) {
         const int error = errno;
         quillon::remove_file(job_path);
+        quillon::remove_file(record_path);
         storage_failure_note("the job file", job_path.c_str(), error);
         build.storage_failed = true;
         return build;
     }
     build.built = true;
     build.job_path = job_path;
-
-    const std::string record =
-        pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), request.encoding,
-                         build.api ? build.attributes.message_id : 0, message, user);
-    build.record_path = file_sent_record(record, origin != 0);
+    build.record_path = publish_sent_record(record_path, origin != 0);
     return build;
 }
 

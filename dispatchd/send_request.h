@@ -91,10 +91,14 @@ std::string pack_job_file(std::int32_t encoding, std::string_view text, const Re
 // length, user name.
 std::string pack_sent_record(std::string_view recipients_list, std::uint32_t origin, std::int32_t encoding,
                              std::uint32_t message_id, std::string_view text, std::string_view user);
-// Writes the record under a generated name in "/var". For the local modem
-// it is announced to the outbox store (and deleted when that fails); for the
-// peer it is held for the peer's report, in place of (and deleting) the
-// record held before. The record's path, or empty when none was kept.
+// Writes the record under a generated name in "/var" (write_sent_record:
+// its path, or empty when it cannot be written), then publishes it: for the
+// local modem it is announced to the outbox store (and deleted when that
+// fails); for the peer it is held for the peer's report, in place of (and
+// deleting) the record held before. The record's path, or empty when none
+// was kept.
 std::string file_sent_record(std::string_view record, bool for_peer);
+std::string write_sent_record(std::string_view record);
+std::string publish_sent_record(const std::string& path, bool for_peer);
 
 } // namespace dispatchd
