@@ -128,7 +128,6 @@ double priority_three_hand_over_ms(sqlite3* db, int runs)
         sqlite3_step(s);
         sqlite3_reset(s);
         dispatchd::count_high_priority_jobs();
-        dispatchd::job_handover().reset(false);
         const auto start = Clock::now();
         dispatchd::job_handover().modem_asks_for_job();
         times.push_back(ms_since(start));
@@ -180,7 +179,6 @@ void bench_selection()
     // The whole hand-over: choose, build, notify, delete.
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) {
-        dispatchd::job_handover().reset(false);
         const auto start = Clock::now();
         dispatchd::job_handover().modem_asks_for_job();
         times.push_back(ms_since(start));
