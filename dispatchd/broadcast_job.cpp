@@ -86,7 +86,7 @@ void queue_sender_copy(const BroadcastJob& job)
     queue_request_text(SendRequestLine{false, base + "-0-0-3"}, form);
 }
 
-BroadcastBuild build_broadcast(const BroadcastJob& job, bool for_peer)
+BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
 {
     BroadcastBuild build;
     std::string text = job.text;

@@ -39,7 +39,7 @@ struct BroadcastBuild {
 // Builds the job file and sent-message record of a broadcast. For the peer
 // the sender gets no copy here and the record is held for the peer's
 // report instead of being announced.
-BroadcastBuild build_broadcast(const BroadcastJob& job, bool for_peer);
+BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer);
 
 // Stores the broadcast in the job queue under "ISABROADCASTTRIGGER" (with a
 // sender) or "SENDAPIBRD", in its text form: id, modem, encoding, length,

@@ -24,7 +24,7 @@ std::string JobHandover::send_request(const std::string& request)
         return "ERROR";
     if (build->ready()) {
         ports_.count_handed_to_modemd();
-        hand_to_modemd(build->api ? JobNotice::api_job : JobNotice::job, 0, build->job_path);
+        send_job_to_modemd(build->api ? JobNotice::api_job : JobNotice::job, 0, build->job_path);
     }
     // A job that could not be written (a full disk) is said so; a request
     // refused for its recipients gets its status, as a job handed over.
@@ -42,7 +42,7 @@ BroadcastHandover JobHandover::broadcast(const BroadcastJob& job, JobNotice noti
     out.build = ports_.build_broadcast(job);
     if (!out.build.built)
         return out;
-    if (hand_to_modemd(notice, job.modem_index, out.build.job_path) < 0)
+    if (send_job_to_modemd(notice, job.modem_index, out.build.job_path) < 0)
         out.notice_failed = true;
     else
         ports_.count_handed_to_modemd();
@@ -52,15 +52,15 @@ BroadcastHandover JobHandover::broadcast(const BroadcastJob& job, JobNotice noti
 void JobHandover::modem_asks_for_job()
 {
     busy_ = false;
-    hand_over_next_job(false);
+    create_job_from_pending_jobs(false);
 }
 
 void JobHandover::peer_asks_for_job()
 {
-    hand_over_next_job(true);
+    create_job_from_pending_jobs(true);
 }
 
-void JobHandover::hand_over_next_job(bool for_peer)
+void JobHandover::create_job_from_pending_jobs(bool for_peer)
 {
     // A job that cannot be built (its recipients gone, its text damaged)
     // leaves the queue, and the next one is tried, so that the modem does
@@ -80,7 +80,7 @@ void JobHandover::hand_over_next_job(bool for_peer)
         if (handed && for_peer) {
             ports_.report_to_peer(built.job_path, built.api);
         } else if (handed) {
-            hand_to_modemd(built.notice, row->modem_index, built.job_path);
+            send_job_to_modemd(built.notice, row->modem_index, built.job_path);
             ports_.count_handed_to_modemd();
         }
         // A row that stays would be chosen again at once.
@@ -89,7 +89,7 @@ void JobHandover::hand_over_next_job(bool for_peer)
     }
 }
 
-ssize_t JobHandover::hand_to_modemd(JobNotice notice, int modem_index, const std::string& job_path)
+ssize_t JobHandover::send_job_to_modemd(JobNotice notice, int modem_index, const std::string& job_path)
 {
     busy_ = true;
     const ssize_t sent = ports_.notify_modemd(notice, modem_index, job_path);
@@ -136,7 +136,7 @@ WaitingBuild build_waiting_broadcast(const WaitingJob& row, bool for_peer)
     }
     if (for_peer && trigger && broadcast_has_sender(*job))
         queue_sender_copy(*job);
-    const BroadcastBuild build = build_broadcast(*job, for_peer);
+    const BroadcastBuild build = bcast_job(*job, for_peer);
     if (!build.built) {
         set_api_status(job->message_id, kApiBroadcastError);
         return out;
@@ -162,7 +162,7 @@ public:
             return std::nullopt;
         return build_send_job(*job, false);
     }
-    BroadcastBuild build_broadcast(const BroadcastJob& job) override { return dispatchd::build_broadcast(job, false); }
+    BroadcastBuild build_broadcast(const BroadcastJob& job) override { return bcast_job(job, false); }
     WaitingBuild build_waiting_job(const WaitingJob& job, bool for_peer) override
     {
         switch (job.kind) {

@@ -97,8 +97,8 @@ public:
     void peer_asks_for_job();
 
 private:
-    void hand_over_next_job(bool for_peer);
-    ssize_t hand_to_modemd(JobNotice notice, int modem_index, const std::string& job_path);
+    void create_job_from_pending_jobs(bool for_peer);
+    ssize_t send_job_to_modemd(JobNotice notice, int modem_index, const std::string& job_path);
 
     HandoverPorts& ports_;
     bool busy_ = true;
