@@ -67,9 +67,8 @@ void JobHandover::create_job_from_pending_jobs(bool for_peer)
     // not stay idle while jobs wait.
     for (;;) {
         const auto row = ports_.choose_next_job();
-        const WaitingBuild built =
-            row ? ports_.build_waiting_job(*row, for_peer) : WaitingBuild{WaitingBuild::Outcome::kept, {}, {}, false};
-        if (built.outcome == WaitingBuild::Outcome::kept) {
+        const WaitingBuild built = row ? ports_.build_waiting_job(*row, for_peer) : WaitingBuild{};
+        if (!row || built.outcome == WaitingBuild::Outcome::kept) {
             if (for_peer) {
                 ports_.report_to_peer({}, false);
                 busy_ = true;
