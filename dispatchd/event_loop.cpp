@@ -21,14 +21,13 @@
 #include "courier_supervision.h"
 #include "files.h"
 #include "inbox_spool.h"
-#include "job_file.h"
+#include "job_handover.h"
 #include "load_balancing.h"
 #include "rate_limit.h"
 #include "messageprocessor.h"
 #include "paths.h"
 #include "process.h"
 #include "request_framing.h"
-#include "send_request.h"
 #include "server_state.h"
 #include "signals.h"
 #include "smsg_record.h"
@@ -87,17 +86,7 @@ std::string route_send_request(const std::string& request)
 {
     if (api_ProcessTrigs(request))
         return "OK";
-    if (server_state().modem_busy == 1) {
-        // Told "OK" only when the request is really stored for later.
-        return queue_send_request(request) ? "OK" : "ERROR";
-    }
-    if (!convert_send_request(request))
-        return "ERROR";
-    // A job that could not be written (a full disk) is said so; a request
-    // refused for its recipients gets its status, as a job handed over.
-    bool storage_failed = false;
-    send_job_to_modemd(request, &storage_failed);
-    return storage_failed ? "ERROR" : std::string{};
+    return job_handover().send_request(request);
 }
 
 // The device path after the request word and its space.
@@ -125,8 +114,7 @@ bool serve_modem_socket()
     if (n <= 0) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             return true;
-        server_state().modem_busy = 0;
-        create_job_from_pending_jobs(0);
+        job_handover().modem_asks_for_job();
         return false;
     }
     return route_modem_message(std::string_view(buffer, std::strlen(buffer)));
@@ -226,8 +214,7 @@ bool route_modem_message(std::string_view text)
 {
     auto& state = server_state();
     if (text.starts_with("P_JB")) {
-        state.modem_busy = 0;
-        create_job_from_pending_jobs(0);
+        job_handover().modem_asks_for_job();
         return true;
     }
     MessageAction action;
@@ -244,12 +231,8 @@ bool route_modem_message(std::string_view text)
     } else {
         action = run_message_action(from_fifth(text), Origin::modem);
     }
-    if (action.action == kActionBroadcast && !action.notification.empty()) {
-        if (send_modemd_datagram(action.notification) < 0)
-            return false;
-        count_job_handed_to_modemd();
-    }
-    return true;
+    // A broadcast that modemd was not told about ends the pass.
+    return !(action.action == kActionBroadcast && action.notice_failed);
 }
 
 LoopEnd start_waiting_on_select()

@@ -3,13 +3,16 @@
 // counters, "/var/run/job_stats_file" and the `hp_jobexist` flags.
 //
 // job_file.cpp opens the database at start-up; job_file_queue.cpp keeps the
-// counters and flags and stores, selects and cancels the jobs.
+// counters and flags and stores, chooses and cancels the jobs. Building a
+// chosen job and handing it over is the hand-over's part (job_handover.h).
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <sqlite3.h>
 #include <string>
 
+#include "request_name.h"
 #include "unit_paths.h"
 
 namespace dispatchd {
@@ -63,58 +66,48 @@ inline constexpr long long kMaxRequestFile = 5120;
 // Stores a "send-sms" request that arrived while the modem was busy; 1
 // stored, 0 not stored.
 int queue_send_request(const std::string& request);
+// Stores the text form of a request made here (the path only names its
+// attributes); 1 stored, 0 not stored.
+int queue_request_text(const SendRequestLine& line, const std::string& text);
 
-// Stores a broadcast job whose text form was written to `path` (its name
-// ending in message id, modem index and priority) under the header
+// Stores the text form of a broadcast job (`path` names its attributes:
+// message id, modem index and priority) under the header
 // "ISABROADCASTTRIGGER <user> <priority>" (a trigger broadcast) or
 // "SENDAPIBRD <user> <priority>". 1 stored, 0 not stored.
-int queue_broadcast_job(const std::string& path, long length, bool trigger_broadcast,
+int queue_broadcast_job(const std::string& path, std::string form, bool trigger_broadcast,
                         const std::string& user = "admin");
 
-// Reads the file (deleting it), stores the row and counts it. 1 stored,
-// 0 not stored.
-int insert_job(const std::string& path, long size, const std::string& header);
 // Stores a text form already read from the request at `path` (whose name
 // carries the job's attributes). 1 stored, 0 not stored (a send-interface
 // request then gets status 4, or 608 when the row cannot be written).
 int insert_job_data(const std::string& path, std::string data, const std::string& header);
 
-// Waiting broadcasts are rebuilt from their rows in this directory of ours.
-inline constexpr const char* kRebuiltBroadcastDir = "/var/run/";
+// What a waiting row holds, told by its header's word.
+enum class WaitingKind { send_request, trigger_broadcast, api_broadcast, unknown };
 
-// A waiting broadcast job rebuilt by incoming processing: whether it had
-// recipients, whether it went back into the queue, and its job file.
-struct BroadcastRebuild {
-    bool has_recipients = false;
-    bool queued_again = false;
-    std::uint32_t message_id = 0;
-    std::string job_path;
+// A waiting row as chosen: a send request with its line (the stored path
+// names its attributes) or a broadcast, and its text form.
+struct WaitingJob {
+    sqlite3_int64 rowid = 0;
+    WaitingKind kind = WaitingKind::unknown;
+    SendRequestLine line;
+    int modem_index = 0;
+    int priority = 2;
+    std::string data;
 };
-// Rebuilds the broadcast whose text form is in `file`, with the priority its
-// row was stored under (the file's name carries none); for the peer
-// (`for_peer`) the sent-message record is held, not announced.
-using BroadcastBuilder = BroadcastRebuild (*)(const std::string& file, int priority, bool trigger_broadcast,
-                                              bool for_peer);
-// Broadcasts are built by incoming processing, which installs its builder
-// when the program starts (messageprocessor.cpp); the queue itself knows
-// only this signature, so its tests can stand a builder of their own in.
-// Without a builder waiting broadcasts stay in the table untouched. Gives
-// the builder it replaces.
-BroadcastBuilder set_broadcast_builder(BroadcastBuilder builder);
 
-// Hands the next waiting job (priority 3 before 2 before 1, the oldest
-// first) to the local modem (`for_peer` 0) or to the load-balancing peer (1).
-void create_job_from_pending_jobs(int for_peer);
+// The next waiting job for the local modem (priority 3 before 2 before 1,
+// the oldest first), left in the table; an empty queue costs no query.
+std::optional<WaitingJob> choose_next_job();
+// Removes the chosen row only, and counts it out; false when it could not be
+// deleted (the counters then stay as they were).
+bool remove_waiting_job(const WaitingJob& job);
 
-// Reports to the load-balancing peer on port 20208: "NOJOBS", or a job's
-// path (zero-filled to 100 bytes; "<path>api" for a send-interface job),
-// counted as distributed.
-void report_no_jobs_to_peer();
-void report_job_to_peer(const std::string& job_path, bool api);
-
-// One more job handed to modemd (restarting at 0 past the maximum), and the
-// statistics file rewritten.
+// One more job handed to modemd (restarting at 0 past the maximum), one
+// more reported to the load-balancing peer, and the statistics file
+// rewritten each time.
 void count_job_handed_to_modemd();
+void count_job_distributed();
 void write_job_stats();
 
 // "sms-jobs-cancel": starts api_stats_cleanup with the priority, then

@@ -1,8 +1,8 @@
-// The job queue keeps waiting send jobs in an SQLite table and hands the
-// most urgent, oldest one to the modem (or to the load-balancing peer) when
-// it asks. It owns the waiting-job counters, the per-modem counts of
-// priority-3 jobs behind the `hp_jobexist` flags, and the full-database
-// flag with its marker file.
+// The job queue keeps waiting send jobs in an SQLite table and chooses the
+// most urgent, oldest one when the hand-over asks; it never builds a job
+// nor tells anybody about one. It owns the waiting-job counters, the
+// per-modem counts of priority-3 jobs behind the `hp_jobexist` flags, and
+// the full-database flag with its marker file.
 //
 // Every value goes into SQL as a bound parameter, so a request's text comes
 // back exactly as it was stored, quotes and all.
@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +26,6 @@
 #include "send_request.h"
 #include "server_state.h"
 #include "shared_memory.h"
-#include "unique_fd.h"
 
 #define QUILLON_UNIT "job_file.c"
 #include "debug.h"
@@ -39,7 +37,6 @@ namespace {
 JobCounters counters;
 int hp_job_count[kMaxModems] = {};
 bool job_full = false;
-BroadcastBuilder broadcast_builder = nullptr;
 
 constexpr std::string_view kApiHeader = "send-sms api ";
 constexpr std::string_view kSendHeader = "send-sms";
@@ -229,44 +226,32 @@ bool load_waiting_counters()
     return true;
 }
 
-struct JobRow {
-    sqlite3_int64 rowid = 0;
-    std::string header;
-    int modem_index = 0;
-    int priority = 2;
-    std::string time;
-    std::string data;
-};
-
-// The oldest waiting job of the highest priority for modem 0; an empty
-// queue costs no query.
-std::optional<JobRow> select_next_job()
+// The stored header's word tells what a row holds.
+WaitingJob waiting_job_of(sqlite3_int64 rowid, const std::string& header, int modem_index, int priority,
+                          std::string data)
 {
-    for (int priority = 3; priority >= 1; --priority) {
-        if (priority_counter(priority) == 0)
-            continue;
-        Statement s(job_database(), "select rowid, job_header, modem_index, priority, dt_time, job_data from job_table "
-                                    "where (modem_index = 0) AND priority=?1 order by rowid limit 1");
-        if (!s.valid())
-            return std::nullopt;
-        s.bind(1, priority);
-        if (s.step() != SQLITE_ROW)
-            continue;
-        JobRow row;
-        row.rowid = sqlite3_column_int64(s.get(), 0);
-        row.header = s.text(1);
-        row.modem_index = sqlite3_column_int(s.get(), 2);
-        row.priority = sqlite3_column_int(s.get(), 3);
-        row.time = s.text(4);
-        row.data = s.text(5);
-        return row;
+    WaitingJob job;
+    job.rowid = rowid;
+    job.modem_index = modem_index;
+    job.priority = priority;
+    job.data = std::move(data);
+    if (header.starts_with(kSendHeader)) {
+        job.kind = WaitingKind::send_request;
+        job.line.api = is_api_header(header);
+        job.line.path = job.line.api ? header.substr(kApiHeader.size()) : header.substr(kSendHeader.size());
+        if (!job.line.api && !job.line.path.empty() && job.line.path.front() == ' ')
+            job.line.path.erase(0, 1);
+    } else if (header.starts_with(kTriggerBroadcastWord)) {
+        job.kind = WaitingKind::trigger_broadcast;
+    } else if (header.starts_with(kApiBroadcastWord)) {
+        job.kind = WaitingKind::api_broadcast;
     }
-    return std::nullopt;
+    return job;
 }
 
 // Removes the chosen row only, and counts it out. False when the row could
 // not be deleted (the counters then stay as they were).
-bool delete_job_row(const JobRow& row)
+bool delete_job_row(const WaitingJob& row)
 {
     Statement s(job_database(), "delete from job_table where rowid = ?1");
     if (!s.valid())
@@ -285,92 +270,6 @@ bool delete_job_row(const JobRow& row)
     if (row.priority == 3 && row.modem_index >= 0 && row.modem_index < kMaxModems)
         set_high_priority_count(row.modem_index, hp_job_count[row.modem_index] - 1);
     return true;
-}
-
-// A waiting broadcast's text form is written back to a file of our own
-// directory for the broadcast builder; never into a directory that others
-// can write. False when it cannot be written: the row then counts as no row.
-bool write_own_file(const std::string& path, const std::string& data)
-{
-    quillon::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    return fd.valid() && quillon::write_all(fd.get(), data.data(), data.size());
-}
-
-enum class Handled { handed_over, dropped, no_row };
-
-Handled hand_over_send_request(const JobRow& row, int for_peer)
-{
-    const bool api = is_api_header(row.header);
-    std::string path = api ? row.header.substr(kApiHeader.size()) : row.header.substr(kSendHeader.size());
-    if (!api && !path.empty() && path.front() == ' ')
-        path.erase(0, 1);
-    // The stored path only names the job's attributes: the request is
-    // rebuilt from the row in our own working file, and nothing is written
-    // where a requester pointed.
-    const int stored = store_packed_request(row.data);
-    if (stored < 0)
-        return Handled::no_row; // tried again once there is room
-    if (stored == 0) {
-        if (api)
-            set_api_status(attributes_of(path, row.header).message_id, kApiError);
-        return Handled::dropped;
-    }
-    const std::string request = api ? std::string(kApiHeader) + path : std::string(kSendHeader) + " " + path;
-    if (for_peer == 0) {
-        bool storage_failed = false;
-        if (send_job_to_modemd(request, &storage_failed))
-            return Handled::handed_over;
-        return storage_failed ? Handled::no_row : Handled::dropped;
-    }
-
-    const JobBuild build = build_job_file(request, 1);
-    if (build.storage_failed)
-        return Handled::no_row;
-    if (build.failed) {
-        if (build.api)
-            set_api_status(build.attributes.message_id, kApiInvalidRecipient);
-        if (!build.job_path.empty())
-            quillon::remove_file(build.job_path);
-        return Handled::dropped;
-    }
-    if (!build.built)
-        return Handled::dropped;
-    report_job_to_peer(build.job_path, build.api);
-    return Handled::handed_over;
-}
-
-Handled hand_over_broadcast(const JobRow& row, int for_peer)
-{
-    if (broadcast_builder == nullptr)
-        return Handled::no_row;
-    const bool trigger = row.header.starts_with(kTriggerBroadcastWord);
-    const std::string file = std::string(kRebuiltBroadcastDir) +
-                             std::string(trigger ? kTriggerBroadcastWord : kApiBroadcastWord);
-    if (!write_own_file(file, row.data))
-        return Handled::no_row;
-    const BroadcastRebuild built = broadcast_builder(file, row.priority, trigger, for_peer != 0);
-    if (!built.has_recipients) {
-        set_api_status(built.message_id, kApiBroadcastError);
-        quillon::remove_file(file);
-        return Handled::dropped;
-    }
-    if (built.queued_again) {
-        quillon::remove_file(file);
-        return Handled::dropped;
-    }
-    if (for_peer != 0) {
-        report_job_to_peer(built.job_path, !trigger);
-    } else {
-        if (trigger)
-            send_broadcast_notification(row.modem_index, built.job_path);
-        else
-            send_api_broadcast_notification(built.job_path);
-        server_state().modem_busy = 1;
-        count_job_handed_to_modemd();
-        QUILLON_DEBUG("Job sent to modemd");
-    }
-    quillon::remove_file(file);
-    return Handled::handed_over;
 }
 
 } // namespace
@@ -412,24 +311,6 @@ void count_job_handed_to_modemd()
     write_job_stats();
 }
 
-int insert_job(const std::string& path, long size, const std::string& header)
-{
-    std::string data;
-    {
-        quillon::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid()) {
-            quillon::remove_file(path);
-            if (is_api_header(header))
-                set_api_status(attributes_of(path, header).message_id, kApiError);
-            return 0;
-        }
-        const std::size_t wanted = size > 0 ? static_cast<std::size_t>(size) : 0;
-        data = read_at_most(fd.get(), std::min<std::size_t>(wanted, kMaxRequestFile + 1));
-    }
-    quillon::remove_file(path);
-    return insert_job_data(path, data, header);
-}
-
 int insert_job_data(const std::string& path, std::string data, const std::string& header)
 {
     const bool api = is_api_header(header);
@@ -469,6 +350,34 @@ int insert_job_data(const std::string& path, std::string data, const std::string
     return 1;
 }
 
+namespace {
+
+// A request's text form into the table, unless the database is over its
+// limit (`database_size`, measured before the request was read) or the
+// request's size is none or too large.
+int store_request(const SendRequestLine& line, long long database_size, long long size, const std::string& text)
+{
+    auto record = [&](int code) {
+        if (line.api)
+            set_api_status(read_name_attributes(line.path, true).message_id, code);
+    };
+    if (database_size > kJobDatabaseLimit) {
+        mark_queue_full();
+        record(kApiSystemBusy);
+        return 0;
+    }
+    if (database_size <= 0)
+        return 0;
+    if (size <= 0 || size > kMaxRequestFile) {
+        record(kApiError);
+        return 0;
+    }
+    const std::string header = (line.api ? std::string(kApiHeader) : std::string(kSendHeader) + " ") + line.path;
+    return insert_job_data(line.path, text, header);
+}
+
+} // namespace
+
 int queue_send_request(const std::string& request)
 {
     const auto line = parse_send_request_line(request);
@@ -493,23 +402,17 @@ int queue_send_request(const std::string& request)
         record(kApiError);
         return 0;
     }
-    if (database_size > kJobDatabaseLimit) {
-        mark_queue_full();
-        record(kApiSystemBusy);
-        return 0;
-    }
-    if (database_size <= 0)
-        return 0;
-    if (taken.size <= 0 || taken.size > kMaxRequestFile) {
-        record(kApiError);
-        return 0;
-    }
-    const std::string header = (line->api ? std::string(kApiHeader) : std::string(kSendHeader) + " ") + line->path;
-    return insert_job_data(line->path, taken.content, header);
+    return store_request(*line, database_size, taken.size, taken.content);
 }
 
-int queue_broadcast_job(const std::string& path, long length, bool trigger_broadcast, const std::string& user)
+int queue_request_text(const SendRequestLine& line, const std::string& text)
 {
+    return store_request(line, database_size_for_limit(), static_cast<long long>(text.size()), text);
+}
+
+int queue_broadcast_job(const std::string& path, std::string form, bool trigger_broadcast, const std::string& user)
+{
+    const long length = static_cast<long>(form.size());
     const NameAttributes attributes = read_name_attributes(path, true);
     char header[256];
     std::snprintf(header, sizeof header, "%s %s %d",
@@ -520,73 +423,40 @@ int queue_broadcast_job(const std::string& path, long length, bool trigger_broad
         mark_queue_full();
         if (!trigger_broadcast)
             set_api_status(attributes.message_id, kApiSystemBusy);
-        quillon::remove_file(path);
         return 0;
     }
-    if (length <= 0 || length > kMaxRequestFile) {
-        quillon::remove_file(path);
+    if (length <= 0 || length > kMaxRequestFile)
         return 0;
+    return insert_job_data(path, std::move(form), header);
+}
+
+std::optional<WaitingJob> choose_next_job()
+{
+    for (int priority = 3; priority >= 1; --priority) {
+        if (priority_counter(priority) == 0)
+            continue;
+        Statement s(job_database(), "select rowid, job_header, modem_index, priority, job_data from job_table "
+                                    "where (modem_index = 0) AND priority=?1 order by rowid limit 1");
+        if (!s.valid())
+            return std::nullopt;
+        s.bind(1, priority);
+        if (s.step() != SQLITE_ROW)
+            continue;
+        return waiting_job_of(sqlite3_column_int64(s.get(), 0), s.text(1), sqlite3_column_int(s.get(), 2),
+                              sqlite3_column_int(s.get(), 3), s.text(4));
     }
-    return insert_job(path, length, header);
+    return std::nullopt;
 }
 
-BroadcastBuilder set_broadcast_builder(BroadcastBuilder builder)
+bool remove_waiting_job(const WaitingJob& job)
 {
-    return std::exchange(broadcast_builder, builder);
+    return delete_job_row(job);
 }
 
-void report_no_jobs_to_peer()
-{
-    send_to_lb_peer(std::string_view("NOJOBS", 7));
-}
-
-void report_job_to_peer(const std::string& job_path, bool api)
+void count_job_distributed()
 {
     count_up(counters.distributed);
     write_job_stats();
-    if (api) {
-        std::string text = job_path + "api";
-        text.push_back('\0');
-        send_to_lb_peer(text);
-    } else {
-        send_to_lb_peer(zero_filled(job_path, 100));
-    }
-}
-
-void create_job_from_pending_jobs(int for_peer)
-{
-    if (for_peer == 0 && server_state().modem_busy == 1)
-        return;
-    // A job that cannot be built (its recipients gone, its file refused)
-    // leaves the queue, and the next one is tried, so that the modem does
-    // not stay idle while jobs wait.
-    for (;;) {
-        const auto row = select_next_job();
-        if (!row) {
-            if (for_peer != 0) {
-                report_no_jobs_to_peer();
-                server_state().modem_busy = 1;
-            }
-            return;
-        }
-        Handled handled;
-        if (row->header.starts_with(kSendHeader))
-            handled = hand_over_send_request(*row, for_peer);
-        else if (row->header.starts_with(kTriggerBroadcastWord) || row->header.starts_with(kApiBroadcastWord))
-            handled = hand_over_broadcast(*row, for_peer);
-        else
-            handled = Handled::dropped;
-        if (handled == Handled::no_row) {
-            if (for_peer != 0) {
-                report_no_jobs_to_peer();
-                server_state().modem_busy = 1;
-            }
-            return;
-        }
-        // A row that stays would be chosen again at once.
-        if (!delete_job_row(*row) || handled == Handled::handed_over)
-            return;
-    }
 }
 
 std::string cancel_jobs(int priority)

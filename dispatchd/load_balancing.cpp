@@ -2,8 +2,8 @@
 // port 20207 for the next waiting job and reports what became of each
 // distributed message. A report writes the message's status record and
 // finishes (or drops) the sent-message record held since the job was built
-// for the peer; a job request goes through the job queue, which answers on
-// port 20208.
+// for the peer; a job request goes to the hand-over, which answers on port
+// 20208.
 #include "load_balancing.h"
 
 #include <arpa/inet.h>
@@ -18,7 +18,7 @@
 #include "api_status.h"
 #include "byteorder.h"
 #include "files.h"
-#include "job_file.h"
+#include "job_handover.h"
 #include "send_request.h"
 #include "unique_fd.h"
 
@@ -200,7 +200,7 @@ void handle_lb_message(const std::string& datagram)
         }
     }
     if (asks_for_job)
-        create_job_from_pending_jobs(1);
+        job_handover().peer_asks_for_job();
     // A later status without a report must carry no peer data.
     distribution_report() = DistributionReport{};
 }

@@ -1,9 +1,9 @@
 // Load balancing with other units: messages of the local load-balancing
 // program on port 20207 and the reports to it on port 20208.
 //
-// The job requests of the peer go through the job queue
-// (create_job_from_pending_jobs for the peer), which builds the job for
-// distribution and reports it, or "NOJOBS".
+// The job requests of the peer go to the hand-over (peer_asks_for_job in
+// job_handover.h), which builds the next waiting job for distribution and
+// reports it, or "NOJOBS".
 #pragma once
 
 #include <cstdint>

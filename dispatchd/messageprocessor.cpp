@@ -2,7 +2,8 @@
 // send interface is looked up among the configured triggers by its first
 // word; an allowed action trigger changes the address book, the groups or the
 // pre-configured messages, an allowed broadcast trigger sends its text to
-// groups, and the loop-back message sets the clock once.
+// groups (through the hand-over; broadcast_job.cpp builds it), and the
+// loop-back message sets the clock once.
 //
 // The unit owns the action object of the message in hand (one at a time),
 // the context of the send-interface request being handled, and the trigger
@@ -24,10 +25,9 @@
 #include "case_folding.h"
 #include "files.h"
 #include "groups.h"
-#include "job_file.h"
+#include "job_handover.h"
 #include "paths.h"
 #include "process.h"
-#include "recipient_set.h"
 #include "request_file.h"
 #include "send_request.h"
 #include "server_state.h"
@@ -270,11 +270,6 @@ bool name_acceptable(const std::string& name)
 {
     return !name.empty() && name.find_first_of("<>;\r\n") == std::string::npos &&
            name.find("^|^") == std::string::npos && name.find("]|[") == std::string::npos;
-}
-
-bool sender_present(const std::string& sender)
-{
-    return !sender.empty() && sender[0] != '0';
 }
 
 // A parameter of an encoded message as text; none when it is no whole
@@ -625,12 +620,14 @@ void run_action(ActionObject& obj, MessageAction& result, Origin origin)
 {
     switch (obj.action) {
     case kActionBroadcast: {
-        const BroadcastBuild build = bcast_job(obj.broadcast, false);
-        if (build.built && !build.queued && origin == Origin::modem)
-            result.notification = zero_filled(build.job_path, 100);
-        result.job_path = build.job_path;
-        result.queued = build.queued;
-        result.no_recipients = build.no_recipients;
+        // A trigger SMS's broadcast is announced as a job, a send-interface
+        // trigger's as a send-interface job.
+        const BroadcastHandover handed = job_handover().broadcast(
+            obj.broadcast, origin == Origin::modem ? JobNotice::job : JobNotice::api_job);
+        result.job_path = handed.build.job_path;
+        result.queued = handed.build.queued;
+        result.no_recipients = handed.build.no_recipients;
+        result.notice_failed = handed.notice_failed;
         break;
     }
     case kActionDeleteEntry:
@@ -680,95 +677,6 @@ void run_action(ActionObject& obj, MessageAction& result, Origin origin)
         break;
     }
 }
-
-// Stores the broadcast in the job queue while the modem is busy; false
-// when its text form cannot even be written.
-bool queue_broadcast(const BroadcastJob& job)
-{
-    std::string form = std::to_string(job.message_id) + ")|(" + std::to_string(job.modem_index) + ")|(" +
-                       std::to_string(job.encoding) + ")|(" + std::to_string(job.text.size()) + ")|(" + job.sender +
-                       ")|(" + job.text + ")|(" + job.groups;
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "-%u-%d-%d", job.message_id, 0, job.priority);
-    const std::string path = std::string(kPendingBroadcastFile) + suffix;
-    if (!quillon::write_file(path, form)) {
-        QUILLON_DEBUG("cannot write [%s]", path.c_str());
-        return false;
-    }
-    queue_broadcast_job(path, static_cast<long>(form.size()), sender_present(job.sender), job.user);
-    return true;
-}
-
-// The text form of a queued broadcast, read back: id, modem, encoding,
-// length, sender, then exactly `length` bytes of text, then the groups.
-std::optional<BroadcastJob> read_queued_broadcast(const std::string& file, int priority)
-{
-    std::string form;
-    if (!quillon::read_file(file, form))
-        return std::nullopt;
-    constexpr std::string_view kFormSep = ")|(";
-    std::vector<std::string> head;
-    std::string_view rest = form;
-    for (int i = 0; i < 5; ++i) {
-        const auto end = rest.find(kFormSep);
-        if (end == std::string_view::npos)
-            return std::nullopt;
-        head.emplace_back(rest.substr(0, end));
-        rest.remove_prefix(end + kFormSep.size());
-    }
-    const int length = leading_int(head[3]);
-    if (length < 0 || static_cast<std::size_t>(length) > rest.size())
-        return std::nullopt;
-    BroadcastJob job;
-    job.message_id = static_cast<std::uint32_t>(std::strtoul(head[0].c_str(), nullptr, 10));
-    job.modem_index = leading_int(head[1]);
-    job.encoding = leading_int(head[2]);
-    job.sender = head[4];
-    job.text = std::string(rest.substr(0, static_cast<std::size_t>(length)));
-    rest.remove_prefix(static_cast<std::size_t>(length));
-    if (rest.substr(0, kFormSep.size()) == kFormSep)
-        rest.remove_prefix(kFormSep.size());
-    job.groups = std::string(rest);
-    job.priority = priority >= 1 && priority <= 3 ? priority : 2;
-    return job;
-}
-
-// For the peer, the sender's copy of a trigger broadcast stays here: a
-// priority-3 send request for the local modem.
-void queue_sender_copy(const BroadcastJob& job)
-{
-    const std::string base = reserve_temp_name("/tmp/bcastcopyXXXXXX");
-    if (base.empty())
-        return;
-    const std::string path = base + "-0-0-3";
-    const std::string numbers = job.sender + "^|^";
-    const std::string form = "admin)|(" + std::to_string(job.encoding) + ")|(" + std::to_string(job.text.size()) +
-                             ")|(" + job.text + ")|(NUMBER:" + std::to_string(numbers.size()) + ":" + numbers +
-                             ")|(NAME:0:)|(GROUP:0:";
-    const bool written = create_exclusive(path, form);
-    quillon::remove_file(base);
-    if (written)
-        queue_send_request("send-sms " + path);
-}
-
-BroadcastRebuild rebuild_broadcast(const std::string& file, int priority, bool trigger_broadcast, bool for_peer)
-{
-    BroadcastRebuild out;
-    auto job = read_queued_broadcast(file, priority);
-    if (!job)
-        return out;
-    out.message_id = job->message_id;
-    if (for_peer && trigger_broadcast && sender_present(job->sender))
-        queue_sender_copy(*job);
-    const BroadcastBuild build = bcast_job(*job, for_peer);
-    out.has_recipients = build.built;
-    out.queued_again = build.queued;
-    out.job_path = build.job_path;
-    return out;
-}
-
-// The job queue rebuilds waiting broadcasts through this unit.
-const bool kBuilderRegistered = (set_broadcast_builder(rebuild_broadcast), true);
 
 } // namespace
 
@@ -860,58 +768,6 @@ int authenticate_sender_bcast_trg(const std::string& authenticate, const std::st
     return 7;
 }
 
-BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer)
-{
-    BroadcastBuild build;
-    auto& state = server_state();
-    if (!for_peer && state.modem_busy == 1) {
-        build.queued = queue_broadcast(job);
-        return build;
-    }
-
-    std::string text = job.text;
-    std::erase(text, '\r');
-
-    RecipientSet set;
-    std::string recorded;
-    if (sender_present(job.sender) && !for_peer) {
-        recipients_add(job.sender, set, true);
-        recorded += "," + job.sender;
-    }
-    for (const auto& group : list_items(job.groups)) {
-        recorded += "," + group;
-        recipients_add_group(group, set);
-    }
-    if (set.numbers.empty()) {
-        build.no_recipients = true;
-        return build;
-    }
-
-    const std::string base = reserve_temp_name(kBroadcastJobPattern);
-    if (base.empty())
-        return build;
-    char suffix[48];
-    std::snprintf(suffix, sizeof suffix, "-%u-%u-%d", job.message_id, static_cast<unsigned>(job.modem_index),
-                  job.priority);
-    const std::string job_path = base + suffix;
-    const std::string content = pack_job_file(job.encoding, text, set);
-    recipients_release(set);
-    const bool written = create_exclusive(job_path, content);
-    quillon::remove_file(base);
-    if (!written)
-        return build;
-
-    // As for a send request, a record that cannot be kept costs the sent
-    // messages page one line, never the broadcast itself.
-    const std::string record =
-        pack_sent_record(recorded, for_peer ? 1u : 0u, job.encoding, job.message_id, text, job.user);
-    build.record_path = file_sent_record(record, for_peer);
-    state.modem_busy = 1;
-    build.built = true;
-    build.job_path = job_path;
-    return build;
-}
-
 MessageAction run_message_action(const std::string& record, Origin origin)
 {
     ActionObject obj = getactionobject(record, origin);
@@ -974,8 +830,6 @@ int api_ProcessTrigs(const std::string& request)
                     set_api_status(attributes.message_id, kApiBroadcastError);
                 } else if (!action.queued && !action.job_path.empty()) {
                     set_api_status(attributes.message_id, kApiInProgress);
-                    if (send_api_job_notification(action.job_path) >= 0)
-                        count_job_handed_to_modemd();
                 }
             } else {
                 set_api_status(attributes.message_id,

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "broadcast_job.h"
+
 namespace dispatchd {
 
 enum class Origin { modem, send_interface };
@@ -28,22 +30,19 @@ inline constexpr int kActionApiResult = 8;
 inline constexpr int kActionDeleteNumber = 9;
 inline constexpr int kActionDeleteName = 10;
 
-inline constexpr const char* kPendingBroadcastFile = "/var/run/pending_jobs";
 inline constexpr const char* kLoopBackWord = "TIMESETTINGS_LOOP_BACK_MSG";
 inline constexpr const char* kDateProgram = "/bin/date";
 inline constexpr std::size_t kSenderField = 50;
 inline constexpr std::size_t kTriggerTextLimit = 280;
 
-// What an action leaves for the event loop: the index, and for a broadcast
-// job that was built for the local modem the notification to send to
-// modemd (empty when the hand-over is suppressed, for example when the job
-// was queued because the modem is busy).
+// What an action leaves for the event loop: the index, and what became of
+// a broadcast (handed to modemd by the hand-over, job_handover.h).
 struct MessageAction {
     int action = kActionNone;
-    std::string notification;
     std::string job_path;       // the broadcast job built, if any
     bool queued = false;        // the broadcast went into the job queue
     bool no_recipients = false; // the broadcast had nobody to send to
+    bool notice_failed = false; // built, but modemd was not told
 };
 
 // `record` is the message-processor record (modem index byte, encoding
@@ -67,33 +66,6 @@ std::optional<std::string> get_trigger_entry_from_file(const std::string& word, 
 // field and sender list, 7 when not.
 int authenticate_sender_bcast_trg(const std::string& authenticate, const std::string& senders,
                                   const std::string& sender);
-
-// A broadcast to build: from a trigger, from the job queue, or for the
-// load-balancing peer.
-struct BroadcastJob {
-    std::uint32_t message_id = 0;
-    int modem_index = 0;
-    int encoding = 0;
-    int priority = 2;
-    std::string text;
-    std::string groups; // items each terminated by "]|["
-    std::string sender; // its first character is "0" when there is none
-    std::string user = "admin";
-};
-
-// What building a broadcast left.
-struct BroadcastBuild {
-    bool built = false;         // a job file was written
-    bool queued = false;        // stored in the job queue, the modem being busy
-    bool no_recipients = false; // nobody to send to: nothing was kept
-    std::string job_path;
-    std::string record_path; // the sent-message record (held for the peer)
-};
-
-// Builds the job file and sent-message record of a broadcast, or queues it
-// while the local modem is busy. For the peer the sender gets no copy here
-// and the record is held for the peer's report instead of being announced.
-BroadcastBuild bcast_job(const BroadcastJob& job, bool for_peer);
 
 // A number reduced to a leading "+" and its digits.
 std::string reduce_number(const std::string& number);

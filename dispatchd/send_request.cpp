@@ -1,11 +1,10 @@
-// The send path while the modem is idle: a request file is packed over its
-// own path, its recipients are expanded into one sorted set of unique
-// numbers, the job file goes to "/tmp" with the job's attributes in its
-// name, the sent-message record goes under "/var" and is announced to the
-// outbox store, and modemd is told the job's path.
+// Turns a send request into a job: the request file is taken from the
+// requester and read once, its recipients are expanded into one sorted set
+// of unique numbers, the job file goes to "/tmp" with the job's attributes
+// in its name, and the sent-message record goes under "/var" and is
+// announced to the outbox store (or held for the load-balancing peer).
 //
-// This unit owns the working files of one build and the sent-message record
-// held for the load-balancing peer.
+// This unit owns the sent-message record held for the peer.
 #include "send_request.h"
 
 #include <cerrno>
@@ -30,30 +29,12 @@
 #include "job_file.h"
 #include "recipient_set.h"
 #include "request_file.h"
-#include "server_state.h"
 #include "unique_fd.h"
 
 #define QUILLON_UNIT "send_request.c"
 #include "debug.h"
 
 namespace dispatchd {
-
-namespace {
-
-constexpr std::string_view kRequestSeparator = ")|(";
-constexpr std::string_view kListSeparator = "^|^";
-constexpr std::string_view kAllEntries = "__ALL__";
-constexpr std::string_view kAllGroups = "__GALL__";
-
-struct SectionTag {
-    std::string_view tag;
-    RequestSection SendRequest::*section;
-};
-constexpr SectionTag kSections[] = {
-    {"NUMBER:", &SendRequest::numbers},
-    {"NAME:", &SendRequest::names},
-    {"GROUP:", &SendRequest::groups},
-};
 
 // The leading decimal number as atoi reads it, saturated to 32 bits.
 long long leading_number(std::string_view text)
@@ -73,21 +54,11 @@ long long leading_number(std::string_view text)
     return negative ? -value : value;
 }
 
-// Splits off the next ")|(" field; the last field is the rest of the text.
-std::string_view take_field(std::string_view& rest, bool& more)
-{
-    const std::size_t at = rest.find(kRequestSeparator);
-    if (at == std::string_view::npos) {
-        std::string_view field = rest;
-        rest = {};
-        more = false;
-        return field;
-    }
-    std::string_view field = rest.substr(0, at);
-    rest.remove_prefix(at + kRequestSeparator.size());
-    more = true;
-    return field;
-}
+namespace {
+
+constexpr std::string_view kListSeparator = "^|^";
+constexpr std::string_view kAllEntries = "__ALL__";
+constexpr std::string_view kAllGroups = "__GALL__";
 
 // The "^|^"-terminated items of a list; text after the last one is no item.
 std::vector<std::string_view> list_items(std::string_view list)
@@ -100,36 +71,6 @@ bool is_whole_list(std::string_view list, std::string_view word)
     return list == word || (list.size() == word.size() + kListSeparator.size() && list.starts_with(word) &&
                             list.substr(word.size()) == kListSeparator);
 }
-
-// Reads the packed form field by field; every read is bounded by the bytes
-// that are there.
-class PackedReader {
-public:
-    explicit PackedReader(std::string_view data) : data_(data) {}
-    bool has_data() const { return at_ < data_.size(); }
-    bool take(std::size_t size, std::string_view& out)
-    {
-        if (size > data_.size() - at_)
-            return false;
-        out = data_.substr(at_, size);
-        at_ += size;
-        return true;
-    }
-    bool take_int(std::int32_t& value)
-    {
-        std::string_view bytes;
-        if (!take(4, bytes))
-            return false;
-        value = quillon::get_be32s(reinterpret_cast<const unsigned char*>(bytes.data()));
-        return true;
-    }
-    bool peek_is(std::string_view tag) const { return data_.substr(at_, tag.size()) == tag; }
-    void skip(std::size_t size) { at_ += std::min(size, data_.size() - at_); }
-
-private:
-    std::string_view data_;
-    std::size_t at_ = 0;
-};
 
 std::string text_to_zero(std::string_view text)
 {
@@ -232,7 +173,7 @@ std::string pack_sent_record(std::string_view recipients_list, std::uint32_t ori
     return record;
 }
 
-std::string file_sent_record(std::string_view record, bool for_peer)
+std::string write_sent_record(std::string_view record)
 {
     std::string path = reserve_temp_name(kSentRecordPattern);
     if (path.empty())
@@ -241,6 +182,11 @@ std::string file_sent_record(std::string_view record, bool for_peer)
         quillon::remove_file(path);
         return {};
     }
+    return path;
+}
+
+std::string publish_sent_record(const std::string& path, bool for_peer)
+{
     if (!for_peer) {
         if (announce_outbox_record(path) <= 0) {
             quillon::remove_file(path);
@@ -264,172 +210,35 @@ std::string file_sent_record(std::string_view record, bool for_peer)
     return held;
 }
 
-std::optional<SendRequestLine> parse_send_request_line(std::string_view request)
+std::string file_sent_record(std::string_view record, bool for_peer)
 {
-    constexpr std::string_view word = "send-sms";
-    if (!request.starts_with(word))
-        return std::nullopt;
-    std::string_view rest = request.substr(word.size());
-    if (!rest.empty() && rest.front() == ' ')
-        rest.remove_prefix(1);
-    // The line ends the request; a requester may have sent its line feed.
-    rest = rest.substr(0, rest.find_first_of("\r\n"));
-    SendRequestLine line;
-    if (rest.starts_with("api ")) {
-        line.api = true;
-        rest.remove_prefix(4);
-    }
-    if (rest.empty())
-        return std::nullopt;
-    line.path = std::string(rest);
-    return line;
+    const std::string path = write_sent_record(record);
+    return path.empty() ? std::string{} : publish_sent_record(path, for_peer);
 }
 
-NameAttributes read_name_attributes(std::string_view path, bool with_message_id)
+std::optional<SendJob> stored_send_request(const SendRequestLine& line, std::string_view text)
 {
-    std::vector<std::string_view> parts;
-    for (std::size_t at; (at = path.find('-')) != std::string_view::npos;) {
-        parts.push_back(path.substr(0, at));
-        path.remove_prefix(at + 1);
-    }
-    parts.push_back(path);
-    // The numbers are the parts after the first; the name ends in them.
-    std::vector<long long> numbers;
-    for (std::size_t i = 1; i < parts.size(); ++i)
-        numbers.push_back(leading_number(parts[i]));
-
-    NameAttributes a;
-    const std::size_t wanted = with_message_id ? 3 : 2;
-    const std::size_t have = std::min(numbers.size(), wanted);
-    // Taken from the last numbers, in the order the name writes them; a name
-    // with fewer keeps the defaults for the missing last ones.
-    const std::size_t first = numbers.size() - have;
-    std::size_t k = first;
-    if (with_message_id && k < numbers.size())
-        a.message_id = static_cast<std::uint32_t>(numbers[k++]);
-    if (k < numbers.size())
-        a.modem_index = static_cast<int>(numbers[k++]);
-    if (k < numbers.size())
-        a.priority = static_cast<int>(numbers[k++]);
-    if (a.priority < 1 || a.priority > 3)
-        a.priority = 2;
-    if (a.modem_index < 0 || a.modem_index > 7)
-        a.modem_index = 0;
-    return a;
-}
-
-std::optional<SendRequest> parse_text_request(std::string_view text)
-{
-    if (text.empty())
-        return std::nullopt;
-    SendRequest r;
-    std::string_view rest = text;
-    bool more = true;
-    const std::string_view user = take_field(rest, more);
-    r.user = std::string(user.substr(0, kUserNameWidth - 1));
-    r.encoding = static_cast<std::int32_t>(leading_number(more ? take_field(rest, more) : std::string_view{}));
-    const long long length = more ? leading_number(take_field(rest, more)) : 0;
-    // A length beyond what a request file can hold is a lie, like a negative one.
-    if (length < 0 || length > static_cast<long long>(kRequestReadLimit))
-        return std::nullopt;
-    const auto L = static_cast<std::size_t>(length);
-
-    // The text is exactly L bytes, so it may itself hold ")|("; when the
-    // bytes after it are not a separator the length lied, and the text
-    // field is then the text up to the next separator, cut or zero-filled.
-    std::string_view body;
-    if (more && L <= rest.size() && (rest.size() == L || rest.substr(L, kRequestSeparator.size()) == kRequestSeparator)) {
-        body = rest.substr(0, L);
-        rest.remove_prefix(L);
-        more = !rest.empty();
-        if (more)
-            rest.remove_prefix(kRequestSeparator.size());
-    } else if (more) {
-        body = take_field(rest, more);
-    }
-    r.text = std::string(body.substr(0, L));
-    r.text.resize(L, '\0');
-
-    for (const auto& [tag, member] : kSections) {
-        if (!more || !rest.starts_with(tag))
-            continue; // a missing tag leaves the section out
-        std::string_view field = take_field(rest, more);
-        field.remove_prefix(tag.size());
-        const std::size_t colon = field.find(':');
-        if (colon == std::string_view::npos)
-            continue; // length and list not separated: left out
-        const long long declared = leading_number(field.substr(0, colon));
-        std::string_view list = field.substr(colon + 1);
-        if (declared <= 0)
-            list = {};
-        else if (static_cast<unsigned long long>(declared) < list.size())
-            list = list.substr(0, static_cast<std::size_t>(declared));
-        RequestSection& section = r.*member;
-        section.present = true;
-        section.list = std::string(list);
-    }
-    return r;
-}
-
-std::string pack_request(const SendRequest& request)
-{
-    std::string out;
-    out.reserve(kUserNameWidth + 8 + request.text.size() + 64 + request.numbers.list.size() +
-                request.names.list.size() + request.groups.list.size());
-    out.append(request.user.substr(0, kUserNameWidth - 1));
-    out.resize(kUserNameWidth, '\0');
-    quillon::append_be32(out, static_cast<std::uint32_t>(request.encoding));
-    quillon::append_be32(out, static_cast<std::uint32_t>(request.text.size()));
-    out.append(request.text);
-    for (const auto& [tag, member] : kSections) {
-        const RequestSection& section = request.*member;
-        if (!section.present)
-            continue;
-        out.append(tag);
-        quillon::append_be32(out, static_cast<std::uint32_t>(section.list.size()));
-        out.append(section.list);
-    }
-    return out;
-}
-
-int store_packed_request(std::string_view text)
-{
-    const auto parsed = parse_text_request(text);
+    auto parsed = parse_text_request(text);
     if (!parsed) {
         QUILLON_DEBUG("dropped a request: no text form with a valid length");
-        return 0;
+        return std::nullopt;
     }
-    quillon::UniqueFd fd(
-        ::open(kPackedRequestFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const std::string packed = pack_request(*parsed);
-    if (!fd.valid() || !quillon::write_all(fd.get(), packed.data(), packed.size())) {
-        const int error = errno;
-        fd.reset();
-        quillon::remove_file(kPackedRequestFile);
-        storage_failure_note("the packed request", kPackedRequestFile, error);
-        return -1;
-    }
-    return 1;
+    return SendJob{line, std::move(*parsed)};
 }
 
-int convert_send_request(const std::string& request)
+std::optional<SendJob> convert_send_request(const std::string& request)
 {
     const auto line = parse_send_request_line(request);
     if (!line)
-        return 0;
+        return std::nullopt;
     const TakenRequest taken = take_request_file(line->path, kRequestReadLimit);
     if (taken.outcome != RequestFileOutcome::taken) {
         refused_request_note(line->path, taken.outcome);
         if (line->api)
             set_api_status(read_name_attributes(line->path, true).message_id, kApiError);
-        return 0;
+        return std::nullopt;
     }
-    const int stored = store_packed_request(taken.content);
-    if (stored < 0) {
-        if (line->api)
-            set_api_status(read_name_attributes(line->path, true).message_id, kApiSystemBusy);
-    }
-    return stored > 0 ? 1 : 0;
+    return stored_send_request(*line, taken.content);
 }
 
 void refused_request_note(const std::string& path, RequestFileOutcome outcome)
@@ -461,58 +270,29 @@ std::string& held_peer_record()
     return path;
 }
 
-JobBuild build_job_file(const std::string& request, int origin)
+JobBuild build_job_file(const SendJob& job, int origin)
 {
     JobBuild build;
-    const auto line = parse_send_request_line(request);
-    if (!line)
-        return build;
-    build.api = line->api;
-    build.attributes = read_name_attributes(line->path, line->api);
-
-    // The packed form lives in our own working file, never at the
-    // requester's path.
-    std::string packed;
-    {
-        quillon::UniqueFd fd(::open(kPackedRequestFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd.valid())
-            return build;
-        // The packed form of the largest request we read.
-        packed = read_at_most(fd.get(), 2 * kRequestReadLimit + 128);
-    }
-    auto storage_failed = [&](const char* what, const std::string& path) {
-        const int error = errno;
-        storage_failure_note(what, path.c_str(), error);
-        build.storage_failed = true;
-        quillon::remove_file(kPackedRequestFile);
-        return build;
-    };
+    build.api = job.line.api;
+    build.attributes = read_name_attributes(job.line.path, job.line.api);
 
     const std::string job_path = make_job_path(build);
-    if (job_path.empty())
-        return storage_failed("the job file", "/tmp");
-    if (!quillon::write_file(kDirectNumbersFile, {})) {
-        quillon::remove_file(job_path);
-        return storage_failed("the numbers file", kDirectNumbersFile);
+    if (job_path.empty()) {
+        storage_failure_note("the job file", "/tmp", errno);
+        build.storage_failed = true;
+        return build;
     }
     if (build.api)
         set_api_status(build.attributes.message_id, kApiInProgress);
 
-    PackedReader in(packed);
-    std::string_view user_field;
-    std::string_view text;
-    std::int32_t encoding = 0;
-    std::int32_t text_length = 0;
-    in.take(kUserNameWidth, user_field);
-    in.take_int(encoding);
-    in.take_int(text_length);
-    if (text_length < 0 || !in.take(static_cast<std::size_t>(text_length), text))
-        in.take(0, text);
-    const std::string user = text_to_zero(user_field);
-    const std::string message = text_to_zero(text);
+    const SendRequest& request = job.request;
+    const std::string user = text_to_zero(request.user);
+    const std::string message = text_to_zero(request.text);
 
     std::string recipients_list; // the sent-message record's list, as requested
-    std::string direct_numbers;  // the lines of "/var/run/send_test_file"
+    // Numbers given directly join the set after the book's and the groups'
+    // numbers, so that only those count towards the set's limit.
+    std::vector<std::string_view> direct_numbers;
     RecipientSet set;
     auto record_item = [&](std::string_view item) {
         recipients_list.push_back(',');
@@ -528,32 +308,25 @@ JobBuild build_job_file(const std::string& request, int origin)
             build.failed = true;
             return;
         }
-        direct_numbers.append(number);
-        direct_numbers.push_back('\n');
+        direct_numbers.push_back(number);
     };
 
-    bool whole_list = false;
-    for (const auto& [tag, member] : kSections) {
-        if (whole_list || !in.has_data())
-            break;
-        if (!in.peek_is(tag))
+    for (const auto member : kRequestSections) {
+        const RequestSection& section = request.*member;
+        if (!section.present || section.list.empty())
             continue;
-        in.skip(tag.size());
-        std::int32_t length = 0;
-        if (!in.take_int(length) || length < 1)
-            continue;
-        std::string_view list;
-        if (!in.take(static_cast<std::size_t>(length), list))
-            break;
+        const std::string_view list = section.list;
         if (is_whole_list(list, kAllEntries)) {
             recipients_add_all_entries(set);
             record_item(kAllEntries);
-            whole_list = true;
-        } else if (is_whole_list(list, kAllGroups)) {
+            break;
+        }
+        if (is_whole_list(list, kAllGroups)) {
             recipients_add_all_groups(set);
             record_item(kAllGroups);
-            whole_list = true;
-        } else if (member == &SendRequest::numbers) {
+            break;
+        }
+        if (member == &SendRequest::numbers) {
             for (std::string_view number : list_items(list)) {
                 add_direct(number);
                 record_item(number);
@@ -581,53 +354,49 @@ JobBuild build_job_file(const std::string& request, int origin)
             }
         }
     }
+    for (std::string_view number : direct_numbers)
+        recipients_add(number, set, true);
 
-    if (!quillon::write_file(kDirectNumbersFile, direct_numbers) || !recipients_add_file(kDirectNumbersFile, set)) {
-        quillon::remove_file(kDirectNumbersFile);
+    // A request goes out only with room for its record in "/var": with
+    // "/var" full it is refused, and told so, rather than sent unrecorded.
+    const std::string record_path = write_sent_record(
+        pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), request.encoding,
+                         build.api ? build.attributes.message_id : 0, message, user));
+    if (record_path.empty()) {
+        const int error = errno;
         quillon::remove_file(job_path);
-        return storage_failed("the numbers file", kDirectNumbersFile);
+        storage_failure_note("the sent-message record", "/var", error);
+        build.storage_failed = true;
+        return build;
     }
-
-    const std::string job = pack_job_file(encoding, message, set);
+    const std::string content = pack_job_file(request.encoding, message, set);
     recipients_release(set);
-    if (!replace_exclusive(job_path, job)) {
+    if (!replace_exclusive(job_path, content)) {
+        const int error = errno;
         quillon::remove_file(job_path);
-        return storage_failed("the job file", job_path);
+        quillon::remove_file(record_path);
+        storage_failure_note("the job file", job_path.c_str(), error);
+        build.storage_failed = true;
+        return build;
     }
     build.built = true;
     build.job_path = job_path;
-
-    const std::string record =
-        pack_sent_record(recipients_list, static_cast<std::uint32_t>(origin), encoding,
-                         build.api ? build.attributes.message_id : 0, message, user);
-    quillon::remove_file(kPackedRequestFile);
-    build.record_path = file_sent_record(record, origin != 0);
+    build.record_path = publish_sent_record(record_path, origin != 0);
     return build;
 }
 
-bool send_job_to_modemd(const std::string& request, bool* storage_failed)
+JobBuild build_send_job(const SendJob& job, bool for_peer)
 {
-    const JobBuild build = build_job_file(request, 0);
-    if (storage_failed != nullptr)
-        *storage_failed = build.storage_failed;
-    if (build.storage_failed && build.api)
+    JobBuild build = build_job_file(job, for_peer ? 1 : 0);
+    if (build.storage_failed && build.api && !for_peer)
         set_api_status(build.attributes.message_id, kApiSystemBusy);
     if (build.failed) {
         if (build.api)
             set_api_status(build.attributes.message_id, kApiInvalidRecipient);
         if (!build.job_path.empty())
             quillon::remove_file(build.job_path);
-        return false;
     }
-    if (!build.built)
-        return false;
-    server_state().modem_busy = 1;
-    count_job_handed_to_modemd();
-    const ssize_t sent =
-        build.api ? send_api_job_notification(build.job_path) : send_job_notification(build.job_path);
-    if (sent < 0)
-        QUILLON_DEBUG("job notification for [%s] not sent", build.job_path.c_str());
-    return true;
+    return build;
 }
 
 } // namespace dispatchd

@@ -1,12 +1,8 @@
-// Send requests: the request file's text and packed forms, the attributes
-// in its name, the job file for modemd and the sent-message record for the
-// outbox store.
-//
-// A requester writes the text form and sends "send-sms <path>" (or
-// "send-sms api <path>" from the send interface). While the modem is idle
-// the request is packed over its own path, expanded into one sorted list of
-// unique numbers, written as a job file in "/tmp" and announced; while it is
-// busy the job queue stores the text form (job_file.h).
+// Send requests turned into jobs: the request file taken from the
+// requester, its recipients expanded into one sorted list of unique
+// numbers, the job file for modemd and the sent-message record for the
+// outbox store. Whether a request is built at once or waits in the job
+// queue is decided by the hand-over (job_handover.h).
 #pragma once
 
 #include <cstdint>
@@ -15,76 +11,33 @@
 #include <string_view>
 
 #include "recipient_set.h"
+#include "request_name.h"
+#include "send_request_text.h"
 
 namespace dispatchd {
 
-// Working files; one request is built at a time. The packed form of the
-// request in hand is kept here, in our own directory, whether it came from
-// a requester's file or back from the job queue.
-inline constexpr const char* kDirectNumbersFile = "/var/run/send_test_file";
-inline constexpr const char* kPackedRequestFile = "/var/run/file_to_modemd";
 // Sent-message records get generated names under "/var".
 inline constexpr const char* kSentRecordPattern = "/var/sentXXXXXX";
 
-inline constexpr std::size_t kRequestReadLimit = 5300;
-inline constexpr std::size_t kUserNameWidth = 50;
 inline constexpr std::size_t kJobPathLimit = 99;
 
-// "send-sms <path>" or "send-sms api <path>".
-struct SendRequestLine {
-    bool api = false;
-    std::string path;
-};
-std::optional<SendRequestLine> parse_send_request_line(std::string_view request);
+// The leading decimal number as atoi reads it, saturated to 32 bits.
+long long leading_number(std::string_view text);
 
-// The attributes carried after the "-" signs of a file name. Requests of the
-// send interface and broadcast jobs end in message id, modem index and
-// priority; other send requests end in modem index and priority. Missing
-// numbers keep the defaults; a priority outside 1 to 3 counts as 2 and a
-// modem index outside 0 to 7 as 0, so that no job waits under a queue that
-// is never served.
-struct NameAttributes {
-    std::uint32_t message_id = 0;
-    int modem_index = 0;
-    int priority = 2;
-};
-NameAttributes read_name_attributes(std::string_view path, bool with_message_id);
-
-
-// One recipient section of a request: its list, cut to the length the
-// request announced.
-struct RequestSection {
-    bool present = false;
-    std::string list;
+// A send request in hand: its line (the path's name carries the job's
+// attributes) and its text form, read once.
+struct SendJob {
+    SendRequestLine line;
+    SendRequest request;
 };
 
-struct SendRequest {
-    std::string user; // at most 49 characters
-    std::int32_t encoding = 0;
-    // Exactly text_length bytes (zero bytes where the text was shorter).
-    std::string text;
-    RequestSection numbers;
-    RequestSection names;
-    RequestSection groups;
-};
-
-// The text form: user, encoding, text length, text, "NUMBER:<n>:<list>",
-// "NAME:<n>:<list>", "GROUP:<n>:<list>", separated by ")|(". None for an
-// empty text, a negative text length or one beyond what a request can hold.
-std::optional<SendRequest> parse_text_request(std::string_view text);
-
-// The packed form: the 50-byte user, encoding, text length, text, then each
-// present section as its tag, length and list (big-endian integers).
-std::string pack_request(const SendRequest& request);
-
-// Takes the request file (request_file.h) and keeps its packed form in
-// "/var/run/file_to_modemd". 1 when the packed form was written, 0
-// otherwise: a refused or unreadable file gives a send-interface request
-// status 4, a packed form that cannot be written status 608.
-int convert_send_request(const std::string& request);
-// Packs a text form into "/var/run/file_to_modemd": 1 written, 0 no valid
-// text form, -1 it cannot be written.
-int store_packed_request(std::string_view text);
+// Takes the request file of a "send-sms" line (request_file.h) and reads
+// its text form. None for no request line, a refused or unreadable file
+// (a send-interface request then gets status 4) or no valid text form.
+std::optional<SendJob> convert_send_request(const std::string& request);
+// The request as the job queue stored it: its header line and text form.
+// None for no valid text form.
+std::optional<SendJob> stored_send_request(const SendRequestLine& line, std::string_view text);
 
 // Debug and error lines about refused request files and files that cannot
 // be written, limited so that a flood of requests cannot fill "/var".
@@ -96,17 +49,24 @@ void storage_failure_note(const char* what, const char* path, int error);
 struct JobBuild {
     bool built = false;  // a job file was written
     bool failed = false; // a group or a send-interface name does not exist, or a number is no number
-    bool storage_failed = false; // a working file or the job file could not be written
+    bool storage_failed = false; // the job file could not be written
     bool api = false;
     NameAttributes attributes;
     std::string job_path;    // at most 99 characters
     std::string record_path; // the sent-message record
+
+    // A job that is to go to a modem.
+    bool ready() const { return built && !failed; }
 };
 
-// Builds the job file and the sent-message record from the packed request
-// in "/var/run/file_to_modemd" (and deletes it). Origin 0 announces the record to the outbox store;
-// origin 1 (the load-balancing peer) holds it under a new name instead.
-JobBuild build_job_file(const std::string& request, int origin);
+// Builds the job file and the sent-message record of the request. Origin 0
+// announces the record to the outbox store; origin 1 (the load-balancing
+// peer) holds it under a new name instead.
+JobBuild build_job_file(const SendJob& job, int origin);
+// build_job_file with its outcome recorded: a refused job's file is removed
+// and a send-interface request gets status 606; one that could not be
+// written gets 608 when it was meant for the local modem.
+JobBuild build_send_job(const SendJob& job, bool for_peer);
 
 // The record held for the load-balancing peer's report (empty when none).
 std::string& held_peer_record();
@@ -131,15 +91,14 @@ std::string pack_job_file(std::int32_t encoding, std::string_view text, const Re
 // length, user name.
 std::string pack_sent_record(std::string_view recipients_list, std::uint32_t origin, std::int32_t encoding,
                              std::uint32_t message_id, std::string_view text, std::string_view user);
-// Writes the record under a generated name in "/var". For the local modem
-// it is announced to the outbox store (and deleted when that fails); for the
-// peer it is held for the peer's report, in place of (and deleting) the
-// record held before. The record's path, or empty when none was kept.
+// Writes the record under a generated name in "/var" (write_sent_record:
+// its path, or empty when it cannot be written), then publishes it: for the
+// local modem it is announced to the outbox store (and deleted when that
+// fails); for the peer it is held for the peer's report, in place of (and
+// deleting) the record held before. The record's path, or empty when none
+// was kept.
 std::string file_sent_record(std::string_view record, bool for_peer);
-
-// Builds the job and notifies modemd; true when a job was handed over.
-// `storage_failed` tells a job that could not be written (a send-interface
-// request then gets status 608).
-bool send_job_to_modemd(const std::string& request, bool* storage_failed = nullptr);
+std::string write_sent_record(std::string_view record);
+std::string publish_sent_record(const std::string& path, bool for_peer);
 
 } // namespace dispatchd

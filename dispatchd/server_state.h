@@ -1,5 +1,5 @@
 // The process-wide state of the server core that several units share: the
-// modem table, the busy flag, the digit limit, the endpoints, and the
+// modem table, the digit limit, the endpoints, and the
 // messages sent from them to modemd, vaultd, the outbox store and the
 // load-balancing peer.
 //
@@ -20,9 +20,6 @@ namespace dispatchd {
 struct ServerState {
     int modem_count = 1;
     bool modem_enabled[kMaxModems] = {};
-    // 1 from start-up until modemd first asks for a job, so that early send
-    // requests are queued.
-    int modem_busy = 1;
     // The digit limit read from "/var/config/international_dialing".
     int max_digits = 0;
     // Set once the clock has been set by a time-settings message; until then

@@ -22,6 +22,7 @@
 #include "files.h"
 #include "inbox_spool.h"
 #include "job_file.h"
+#include "job_handover.h"
 #include "paths.h"
 #include "process.h"
 #include "server_state.h"
@@ -170,6 +171,8 @@ int run_dispatchd()
     if (!create_hp_jobexist())
         terminate_process();
     count_high_priority_jobs();
+    // Jobs wait in the queue until modemd asks for its first one.
+    job_handover().reset(true);
 
     if (!create_endpoints())
         return 0;

@@ -25,6 +25,7 @@
 #include "datagrams.h"
 #include "files.h"
 #include "job_file.h"
+#include "job_handover.h"
 #include "parsing.h"
 #include "process.h"
 #include "programs.h"
@@ -127,9 +128,8 @@ double priority_three_hand_over_ms(sqlite3* db, int runs)
         sqlite3_step(s);
         sqlite3_reset(s);
         dispatchd::count_high_priority_jobs();
-        dispatchd::server_state().modem_busy = 0;
         const auto start = Clock::now();
-        dispatchd::create_job_from_pending_jobs(0);
+        dispatchd::job_handover().modem_asks_for_job();
         times.push_back(ms_since(start));
     }
     sqlite3_finalize(s);
@@ -176,12 +176,11 @@ void bench_selection()
     std::printf("  selection, wanted row last in the table:   median %.3f ms (target < 2 ms)\n",
                 selection_ms(db, 3, 200));
 
-    // The whole hand-over: choose, write back, pack, build, notify, delete.
+    // The whole hand-over: choose, build, notify, delete.
     std::vector<double> times;
     for (int i = 0; i < 200; ++i) {
-        dispatchd::server_state().modem_busy = 0;
         const auto start = Clock::now();
-        dispatchd::create_job_from_pending_jobs(0);
+        dispatchd::job_handover().modem_asks_for_job();
         times.push_back(ms_since(start));
     }
     std::printf("  hand-over of one job from the full queue:  median %.3f ms, p90 %.3f ms\n",

@@ -1,11 +1,12 @@
-// Send requests: the request line, the attributes in a request file's name,
-// the text form and its packed form.
+// Send requests: the request line, the attributes in a request file's name
+// and the text form.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "send_request.h"
+#include "request_name.h"
+#include "send_request_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -14,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dispatchd::read_name_attributes(input, true);
     dispatchd::read_name_attributes(input, false);
     if (const auto request = dispatchd::parse_text_request(input)) {
-        const std::string packed = dispatchd::pack_request(*request);
-        if (packed.size() < request->text.size())
+        // The text is never longer than a request can hold, the user always
+        // fits its field.
+        if (request->text.size() > dispatchd::kRequestReadLimit || request->user.size() >= dispatchd::kUserNameWidth)
             __builtin_trap();
     }
     return 0;

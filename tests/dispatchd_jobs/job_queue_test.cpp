@@ -78,7 +78,7 @@ protected:
     {
         JobsFixture::SetUp();
         make_status_file();
-        server_state().modem_busy = 1;
+        job_handover().reset(true);
         outbox_.emplace("/var/run/SQL_SMS"); // after the unit is fresh
     }
 
@@ -92,8 +92,7 @@ protected:
     // "P_JB": the next job's notification, as modemd receives it.
     std::string next_job()
     {
-        server_state().modem_busy = 0;
-        create_job_from_pending_jobs(0);
+        job_handover().modem_asks_for_job();
         const auto n = modemd_.receive(1.0);
         if (!n)
             return "<none>";
@@ -160,15 +159,18 @@ TEST_F(JobQueueTest, HighestPriorityFirstAndOldestFirstWithinAPriority)
     EXPECT_EQ(next_job(), job_bytes(0, "normal two", {"4"}));
     EXPECT_EQ(next_job(), job_bytes(0, "low", {"1"}));
     EXPECT_EQ(next_job(), "<none>");
-    EXPECT_EQ(server_state().modem_busy, 0);
+    EXPECT_FALSE(job_handover().modem_busy());
 }
 
 TEST_F(JobQueueTest, NothingIsHandedOverWhileTheModemIsBusy)
 {
     ASSERT_EQ(queue("/tmp/a-0-2", text_form("u", 0, "t", "1^|^", "", "")), 1);
-    server_state().modem_busy = 1;
-    create_job_from_pending_jobs(0);
+    jobs_test::write("/tmp/b-0-2", text_form("u", 0, "t2", "2^|^", "", ""));
+    EXPECT_EQ(job_handover().send_request("send-sms /tmp/b-0-2"), "OK");
     EXPECT_FALSE(modemd_.receive(0.3));
+    EXPECT_EQ(rows().size(), 2u);
+    // Until modemd asks, and then the oldest goes first.
+    EXPECT_EQ(next_job(), job_bytes(0, "t", {"1"}));
     EXPECT_EQ(rows().size(), 1u);
 }
 
@@ -253,8 +255,7 @@ TEST_F(JobQueueTest, AFullDatabaseRefusesJobsUntilOneLeaves)
     EXPECT_EQ(rows().size(), before);
 
     // The next job that leaves removes the marker.
-    server_state().modem_busy = 0;
-    create_job_from_pending_jobs(0);
+    job_handover().modem_asks_for_job();
     EXPECT_TRUE(modemd_.receive(2.0));
     EXPECT_FALSE(quillon::file_exists(kJobFullMarker));
     EXPECT_FALSE(job_queue_full());
@@ -262,7 +263,7 @@ TEST_F(JobQueueTest, AFullDatabaseRefusesJobsUntilOneLeaves)
     // Once the rows are gone the file keeps its size, but takes jobs again.
     EXPECT_EQ(cancel_jobs(0), "SUCCESS");
     EXPECT_GT(quillon::get_file_size(kJobDatabase), kJobDatabaseLimit);
-    server_state().modem_busy = 1;
+    job_handover().reset(true);
     EXPECT_EQ(queue("/tmp/after-0-2", text_form("u", 0, "after", "1^|^", "", "")), 1);
 }
 
@@ -356,13 +357,13 @@ TEST_F(JobQueueTest, CancellingKeepsCountersAndFlagsWithTheRowsLeft)
 TEST_F(JobQueueTest, ThePeerGetsTheNextJobOrNoJobs)
 {
     unit_test::UdpListener peer(20208);
-    server_state().modem_busy = 0;
-    create_job_from_pending_jobs(1);
+    job_handover().reset(false);
+    job_handover().peer_asks_for_job();
     EXPECT_EQ(peer.receive(2.0), std::string("NOJOBS", 7));
-    EXPECT_EQ(server_state().modem_busy, 1);
+    EXPECT_TRUE(job_handover().modem_busy());
 
     ASSERT_EQ(queue("/tmp/p-11-0-2", text_form("u", 0, "t", "1^|^", "", ""), true), 1);
-    create_job_from_pending_jobs(1);
+    job_handover().peer_asks_for_job();
     const auto report = peer.receive(2.0);
     ASSERT_TRUE(report);
     ASSERT_EQ(report->back(), '\0');
@@ -374,37 +375,13 @@ TEST_F(JobQueueTest, ThePeerGetsTheNextJobOrNoJobs)
     EXPECT_TRUE(rows().empty());
 }
 
-namespace {
-
-std::string rebuilt_from;
-BroadcastRebuild rebuild_for_test(const std::string& path, int priority, bool trigger, bool for_peer)
+TEST_F(JobQueueTest, BroadcastJobsWaitUnderTheirWordAndAreRebuiltWhenTheModemAsks)
 {
-    rebuilt_from = file(path) + " priority " + std::to_string(priority) + (trigger ? " trigger" : " api") +
-                   (for_peer ? " peer" : " local");
-    jobs_test::write("/tmp/bcastjob-12-0-3", "job");
-    BroadcastRebuild r;
-    r.has_recipients = true;
-    r.message_id = 12;
-    r.job_path = "/tmp/bcastjob-12-0-3";
-    return r;
-}
-
-BroadcastRebuild rebuild_without_recipients(const std::string&, int, bool, bool)
-{
-    BroadcastRebuild r;
-    r.message_id = 13;
-    return r;
-}
-
-} // namespace
-
-TEST_F(JobQueueTest, BroadcastJobsWaitUnderTheirWordAndAreRebuiltByTheBuilder)
-{
+    jobs_test::add_entry("ann", "5553");
+    jobs_test::add_group("team", {{"ann", "5553"}});
     const std::string form = "12)|(0)|(0)|(5)|(+4411)|(hello)|(team]|[";
-    jobs_test::write("/var/run/pending_jobs-12-0-3", form);
-    ASSERT_EQ(queue_broadcast_job("/var/run/pending_jobs-12-0-3", static_cast<long>(form.size()), true, "admin"), 1);
-    jobs_test::write("/var/run/pending_jobs-13-0-1", form);
-    ASSERT_EQ(queue_broadcast_job("/var/run/pending_jobs-13-0-1", static_cast<long>(form.size()), false), 1);
+    ASSERT_EQ(queue_broadcast_job("/var/run/pending_jobs-12-0-3", form, true, "admin"), 1);
+    ASSERT_EQ(queue_broadcast_job("/var/run/pending_jobs-13-0-1", "13)|(0)|(0)|(2)|(0)|(hi)|(nobody]|[", false), 1);
     const auto stored = rows();
     ASSERT_EQ(stored.size(), 2u);
     EXPECT_EQ(stored[0].header, "ISABROADCASTTRIGGER admin 3");
@@ -413,29 +390,22 @@ TEST_F(JobQueueTest, BroadcastJobsWaitUnderTheirWordAndAreRebuiltByTheBuilder)
     EXPECT_EQ(stored[1].header, "SENDAPIBRD admin 1");
     EXPECT_TRUE(hp_jobexist_flag(0));
 
-    // Without a builder nothing is handed over and the rows stay.
-    const BroadcastBuilder shipped = set_broadcast_builder(nullptr);
-    server_state().modem_busy = 0;
-    create_job_from_pending_jobs(0);
-    EXPECT_FALSE(modemd_.receive(0.3));
-    EXPECT_EQ(rows().size(), 2u);
-
-    set_broadcast_builder(rebuild_for_test);
-    create_job_from_pending_jobs(0);
+    job_handover().modem_asks_for_job();
     const auto note = modemd_.receive(2.0);
     ASSERT_TRUE(note);
     ASSERT_EQ(note->size(), 120u);
-    EXPECT_EQ(note->substr(0, note->find('\0')), "ISABROADCASTTRIGGER 0 /tmp/bcastjob-12-0-3");
-    EXPECT_EQ(rebuilt_from, form + " priority 3 trigger local");
-    EXPECT_FALSE(quillon::file_exists("/var/tmp/ISABROADCASTTRIGGER"));
-    EXPECT_EQ(server_state().modem_busy, 1);
+    const std::string text = note->substr(0, note->find('\0'));
+    const std::string word = "ISABROADCASTTRIGGER 0 ";
+    ASSERT_EQ(text.substr(0, word.size()), word);
+    const std::string job_path = text.substr(word.size());
+    EXPECT_EQ(job_path.substr(job_path.size() - 7), "-12-0-3");
+    EXPECT_EQ(file(job_path), job_bytes(0, "hello", {"+4411", "5553"}));
+    EXPECT_TRUE(job_handover().modem_busy());
     EXPECT_FALSE(hp_jobexist_flag(0));
 
     // A broadcast without recipients records 611 and the next job goes on.
-    set_broadcast_builder(rebuild_without_recipients);
-    server_state().modem_busy = 0;
-    create_job_from_pending_jobs(0);
+    job_handover().modem_asks_for_job();
     EXPECT_EQ(status_of(13), 611);
     EXPECT_TRUE(rows().empty());
-    set_broadcast_builder(shipped);
+    EXPECT_FALSE(modemd_.receive(0.3));
 }

@@ -15,6 +15,7 @@
 #include "files.h"
 #include "groups.h"
 #include "job_file.h"
+#include "job_handover.h"
 #include "records.h"
 #include "send_requests.h"
 #include "server_state.h"
@@ -125,7 +126,7 @@ protected:
         ASSERT_TRUE(dispatchd::init_sqlite());
         ASSERT_TRUE(dispatchd::create_hp_jobexist());
         dispatchd::count_high_priority_jobs();
-        dispatchd::server_state().modem_busy = 0;
+        dispatchd::job_handover().reset(false);
         dispatchd::server_state().modem_count = 1;
         dispatchd::server_state().max_digits = 0;
     }

@@ -1,4 +1,4 @@
-// Send requests: the text and packed forms, the attributes of a file name,
+// Send requests: the text form, the attributes of a file name,
 // the paths that are taken, the job file, the sent-message record with its
 // announcement to the outbox store, and the notification to modemd.
 #include <gtest/gtest.h>
@@ -86,7 +86,7 @@ protected:
 
 } // namespace
 
-TEST(SendRequestForms, TextFormsParseAndPackByteForByte)
+TEST(SendRequestForms, TextFormsParseIntoTheirFields)
 {
     const auto r = parse_text_request(text_form("admin", 1, "hi )|( there", "55^|^", "0^|^ann^|^", "team^|^"));
     ASSERT_TRUE(r);
@@ -97,13 +97,6 @@ TEST(SendRequestForms, TextFormsParseAndPackByteForByte)
     EXPECT_EQ(r->numbers.list, "55^|^");
     EXPECT_EQ(r->names.list, "0^|^ann^|^");
     EXPECT_EQ(r->groups.list, "team^|^");
-
-    unit_test::BigEndianWriter w;
-    w.text("admin", 50).i32(1).i32(12).bytes("hi )|( there");
-    w.bytes("NUMBER:").i32(5).bytes("55^|^");
-    w.bytes("NAME:").i32(10).bytes("0^|^ann^|^");
-    w.bytes("GROUP:").i32(7).bytes("team^|^");
-    EXPECT_EQ(pack_request(*r), w.data());
 }
 
 TEST(SendRequestForms, BadTextFormsAreRefusedOrCutAsTheyMust)
@@ -238,9 +231,9 @@ TEST_F(SendRequestTest, ARefusedPathIsLeftUntouchedAndAnApiRequestGetsStatus4)
     ASSERT_EQ(::symlink("/var/config/victim-5-0-2", "/tmp/evil-5-0-2"), 0);
     jobs_test::write("/var/run/state-6-0-2", "state");
 
-    EXPECT_EQ(convert_send_request("send-sms api /tmp/evil-5-0-2"), 0);
-    EXPECT_EQ(convert_send_request("send-sms api /var/config/victim-5-0-2"), 0);
-    EXPECT_EQ(convert_send_request("send-sms api /var/run/state-6-0-2"), 0);
+    EXPECT_FALSE(convert_send_request("send-sms api /tmp/evil-5-0-2"));
+    EXPECT_FALSE(convert_send_request("send-sms api /var/config/victim-5-0-2"));
+    EXPECT_FALSE(convert_send_request("send-sms api /var/run/state-6-0-2"));
     EXPECT_EQ(file("/var/config/victim-5-0-2"), "precious");
     EXPECT_EQ(file("/var/run/state-6-0-2"), "state");
     struct stat st {};
@@ -251,24 +244,29 @@ TEST_F(SendRequestTest, ARefusedPathIsLeftUntouchedAndAnApiRequestGetsStatus4)
     EXPECT_FALSE(modemd_.receive(0.2));
 }
 
-TEST_F(SendRequestTest, ConvertingTakesTheRequestAndPacksItIntoOurOwnFile)
+TEST_F(SendRequestTest, ConvertingTakesTheRequestAndReadsItOnce)
 {
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("admin", 0, "hello", "5551^|^5550^|^", "", ""));
-    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-
-    unit_test::BigEndianWriter w;
-    w.text("admin", 50).i32(0).i32(5).bytes("hello");
-    w.bytes("NUMBER:").i32(14).bytes("5551^|^5550^|^").bytes("NAME:").i32(0).bytes("GROUP:").i32(0);
-    EXPECT_EQ(file(kPackedRequestFile), w.data());
-    // Nothing is written where the requester pointed.
+    const auto job = convert_send_request("send-sms " + path);
+    ASSERT_TRUE(job);
+    EXPECT_FALSE(job->line.api);
+    EXPECT_EQ(job->line.path, path);
+    EXPECT_EQ(job->request.user, "admin");
+    EXPECT_EQ(job->request.text, "hello");
+    EXPECT_EQ(job->request.numbers.list, "5551^|^5550^|^");
+    EXPECT_TRUE(job->request.names.present);
+    EXPECT_TRUE(job->request.names.list.empty());
+    EXPECT_TRUE(job->request.groups.present);
+    // Nothing is written where the requester pointed, nor anywhere else.
     EXPECT_FALSE(quillon::file_exists(path));
+    EXPECT_FALSE(quillon::file_exists("/var/run/file_to_modemd"));
 
     // A negative length deletes the request; a missing file gives nothing.
     jobs_test::write(path, "admin)|(0)|(-3)|(hello)|(NUMBER:4:1^|^");
-    EXPECT_EQ(convert_send_request("send-sms " + path), 0);
+    EXPECT_FALSE(convert_send_request("send-sms " + path));
     EXPECT_FALSE(quillon::file_exists(path));
-    EXPECT_EQ(convert_send_request("send-sms " + path), 0);
+    EXPECT_FALSE(convert_send_request("send-sms " + path));
 }
 
 TEST_F(SendRequestTest, NumbersAModemCannotDialAsWrittenRefuseTheRequest)
@@ -293,11 +291,10 @@ TEST_F(SendRequestTest, NumbersAModemCannotDialAsWrittenRefuseTheRequest)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.numbers);
         const bool sent = !c.recipient.empty();
-        server_state().modem_busy = 0;
+        job_handover().reset(false);
         const std::string path = "/tmp/req-3-0-2";
         jobs_test::write(path, text_form("u", 0, "t", c.numbers, "", ""));
-        ASSERT_EQ(convert_send_request("send-sms api " + path), 1);
-        EXPECT_EQ(send_job_to_modemd("send-sms api " + path), sent);
+        EXPECT_EQ(job_handover().send_request("send-sms api " + path), "");
         EXPECT_EQ(status_of(3), sent ? 2 : 606);
         const auto notification = modemd_.receive(sent ? 2.0 : 0.2);
         ASSERT_EQ(notification.has_value(), sent);
@@ -318,8 +315,7 @@ TEST_F(SendRequestTest, NumbersAndAGroupGiveOneSortedJobAndTheRecordAsRequested)
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("admin", 0, "it's on", "5552^|^5551^|^5550^|^", "", "team^|^"));
     const int dispatched = job_counters().dispatched;
-    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-    ASSERT_TRUE(send_job_to_modemd("send-sms " + path));
+    ASSERT_EQ(job_handover().send_request("send-sms " + path), "");
 
     const auto notification = modemd_.receive(2.0);
     ASSERT_TRUE(notification);
@@ -331,8 +327,9 @@ TEST_F(SendRequestTest, NumbersAndAGroupGiveOneSortedJobAndTheRecordAsRequested)
 
     EXPECT_EQ(announced_record(), record_bytes(",5552,5551,5550,team", 0, 0, 0, "it's on", "admin"));
     EXPECT_FALSE(quillon::file_exists(path));
-    EXPECT_FALSE(quillon::file_exists(kDirectNumbersFile));
-    EXPECT_EQ(server_state().modem_busy, 1);
+    // The numbers were never written to a working file.
+    EXPECT_FALSE(quillon::file_exists("/var/run/send_test_file"));
+    EXPECT_TRUE(job_handover().modem_busy());
     EXPECT_EQ(job_counters().dispatched, dispatched + 1);
 }
 
@@ -344,8 +341,7 @@ TEST_F(SendRequestTest, NamesAreLookedUpByNameOrTakenWithTheirNumber)
 
     const std::string path = "/tmp/req-9-0-3";
     jobs_test::write(path, text_form("web", 2, "00480049", "", "0^|^ann^|^777^|^zed^|^", ""));
-    ASSERT_EQ(convert_send_request("send-sms api " + path), 1);
-    ASSERT_TRUE(send_job_to_modemd("send-sms api " + path));
+    ASSERT_EQ(job_handover().send_request("send-sms api " + path), "");
 
     const auto notification = modemd_.receive(2.0);
     ASSERT_TRUE(notification);
@@ -379,8 +375,9 @@ TEST_F(SendRequestTest, WholeBookAndAllGroupsEndTheSections)
         SCOPED_TRACE(c.request);
         const std::string path = "/tmp/req-0-2";
         jobs_test::write(path, c.request);
-        ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-        const JobBuild build = build_job_file("send-sms " + path, 0);
+        const auto taken = convert_send_request("send-sms " + path);
+        ASSERT_TRUE(taken);
+        const JobBuild build = build_job_file(*taken, 0);
         ASSERT_TRUE(build.built);
         EXPECT_FALSE(build.failed);
         EXPECT_EQ(file(build.job_path), job_bytes(0, "t", c.recipients));
@@ -403,19 +400,17 @@ TEST_F(SendRequestTest, AMissingGroupOrApiNameRecords606AndSendsNothing)
     jobs_test::write("/tmp/req-4-0-2", text_form("u", 0, "t", "5^|^", "", "nogroup^|^"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.request);
-        ASSERT_EQ(convert_send_request(c.request), 1);
-        EXPECT_FALSE(send_job_to_modemd(c.request));
+        EXPECT_EQ(job_handover().send_request(c.request), "");
         EXPECT_EQ(status_of(c.id), 606);
         // The record was announced all the same.
         EXPECT_NE(announced_record(), "<no announcement>");
     }
     EXPECT_FALSE(modemd_.receive(0.3));
-    EXPECT_EQ(server_state().modem_busy, 0);
+    EXPECT_FALSE(job_handover().modem_busy());
 
     // A name not in the book is no failure for the web form: it sends to the rest.
     jobs_test::write("/tmp/req-0-2", text_form("u", 0, "t", "5^|^", "0^|^nobody^|^", ""));
-    ASSERT_EQ(convert_send_request("send-sms /tmp/req-0-2"), 1);
-    EXPECT_TRUE(send_job_to_modemd("send-sms /tmp/req-0-2"));
+    EXPECT_EQ(job_handover().send_request("send-sms /tmp/req-0-2"), "");
     EXPECT_TRUE(modemd_.receive(2.0));
 }
 
@@ -423,8 +418,9 @@ TEST_F(SendRequestTest, AJobForThePeerHoldsItsRecordInsteadOfAnnouncingIt)
 {
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("u", 0, "t", "5^|^", "", ""));
-    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-    const JobBuild build = build_job_file("send-sms " + path, 1);
+    const auto taken = convert_send_request("send-sms " + path);
+    ASSERT_TRUE(taken);
+    const JobBuild build = build_job_file(*taken, 1);
     ASSERT_TRUE(build.built);
     EXPECT_FALSE(outbox_->receive(0.3));
     EXPECT_EQ(held_peer_record(), build.record_path);
@@ -433,8 +429,9 @@ TEST_F(SendRequestTest, AJobForThePeerHoldsItsRecordInsteadOfAnnouncingIt)
     // A second job for the peer before its report: only one record is held,
     // and the first, which can never be announced now, does not stay behind.
     jobs_test::write(path, text_form("u", 0, "t2", "6^|^", "", ""));
-    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-    const JobBuild second = build_job_file("send-sms " + path, 1);
+    const auto second_job = convert_send_request("send-sms " + path);
+    ASSERT_TRUE(second_job);
+    const JobBuild second = build_job_file(*second_job, 1);
     ASSERT_TRUE(second.built);
     EXPECT_EQ(held_peer_record(), second.record_path);
     EXPECT_NE(second.record_path, build.record_path);
@@ -447,8 +444,9 @@ TEST_F(SendRequestTest, AnUnannouncedRecordIsDeleted)
     outbox_.reset(); // no outbox store listening
     const std::string path = "/tmp/req-0-2";
     jobs_test::write(path, text_form("u", 0, "t", "5^|^", "", ""));
-    ASSERT_EQ(convert_send_request("send-sms " + path), 1);
-    const JobBuild build = build_job_file("send-sms " + path, 0);
+    const auto taken = convert_send_request("send-sms " + path);
+    ASSERT_TRUE(taken);
+    const JobBuild build = build_job_file(*taken, 0);
     EXPECT_TRUE(build.built);
     EXPECT_TRUE(build.record_path.empty());
     EXPECT_EQ(sent_records_left(), 0);

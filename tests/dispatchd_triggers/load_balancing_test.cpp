@@ -17,6 +17,7 @@
 #include "files.h"
 #include "groups.h"
 #include "job_file.h"
+#include "job_handover.h"
 #include "load_balancing.h"
 #include "messageprocessor.h"
 #include "send_request.h"
@@ -77,7 +78,7 @@ protected:
         book_clear();
         held_peer_record().clear();
         distribution_report() = DistributionReport{};
-        server_state().modem_busy = 0;
+        job_handover().reset(false);
         ASSERT_TRUE(init_sqlite());
         ASSERT_TRUE(endpoints().lb_peer.open());
         ASSERT_TRUE(endpoints().outbox.open());
@@ -128,10 +129,10 @@ protected:
 TEST_F(LoadBalancing, AJobRequestWithNothingWaitingIsToldNoJobs)
 {
     for (const char* ask : {"LB_OK", "  LB_OK  ", "LB_OK request", "xLB_OKx requested"}) {
-        server_state().modem_busy = 0;
+        job_handover().reset(false);
         handle_lb_message(ask);
         EXPECT_EQ(peer_listener_->receive(), std::string("NOJOBS", 7)) << ask;
-        EXPECT_EQ(server_state().modem_busy, 1) << ask;
+        EXPECT_TRUE(job_handover().modem_busy()) << ask;
     }
 }
 
@@ -142,7 +143,7 @@ TEST_F(LoadBalancing, AWaitingBroadcastGoesToThePeerAndTheSendersCopyStays)
     ASSERT_EQ(group_add_key("club", "Ann"), GroupResult::success);
     const std::string body = "^|^enc=0^|^2^|^JOIN^|^hi^|^club]|[^|^NO^|^[null]]|[^|^";
     ASSERT_TRUE(quillon::write_file(kBroadcast, std::to_string(body.size()) + body));
-    server_state().modem_busy = 1;
+    job_handover().reset(true);
     const MessageAction queued = run_message_action(sms("+4900", "JOIN"), Origin::modem);
     ASSERT_EQ(queued.action, kActionBroadcast);
     ASSERT_TRUE(queued.queued);
@@ -165,8 +166,7 @@ TEST_F(LoadBalancing, AWaitingBroadcastGoesToThePeerAndTheSendersCopyStays)
 
     // The sender's copy waits as a priority-3 request for the local modem.
     unit_test::UdpListener modemd(40403);
-    server_state().modem_busy = 0;
-    create_job_from_pending_jobs(0);
+    job_handover().modem_asks_for_job();
     const auto note = modemd.receive();
     ASSERT_TRUE(note);
     const std::string copy = file(note->c_str());

@@ -21,6 +21,7 @@
 #include "files.h"
 #include "groups.h"
 #include "job_file.h"
+#include "job_handover.h"
 #include "logs.h"
 #include "messageprocessor.h"
 #include "server_state.h"
@@ -131,7 +132,7 @@ protected:
         quillon::open_program_log("modem", LOG_LOCAL0);
         groups_clear();
         book_clear();
-        server_state().modem_busy = 0;
+        job_handover().reset(false);
         server_state().clock_set = false;
         ASSERT_TRUE(quillon::write_file("/var/run/trig_stat", std::string(8, '\0')));
     }
@@ -162,16 +163,21 @@ TEST_F(MessageProcessor, BroadcastSendsToTheGroupAndACopyToTheSender)
     ASSERT_TRUE(quillon::write_file(kBroadcast, rec({"enc=0", "3", "JOIN", "Welcome\r\n to the club", "club]|[", "NO",
                                                     "[null]]|["})));
 
+    unit_test::UdpListener modemd(40403);
+    ASSERT_TRUE(endpoints().modemd_cmd.open());
     const MessageAction a = run_message_action(sms("+4900", "join"), Origin::modem);
     ASSERT_EQ(a.action, kActionBroadcast);
     const auto jobs = files_in("/tmp", "bcastjob");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(jobs[0].substr(jobs[0].size() - 6), "-0-0-3");
     EXPECT_EQ(file(jobs[0]), job_bytes("Welcome\n to the club", {"+1001", "+1002", "+1003", "+4900"}));
-    ASSERT_EQ(a.notification.size(), 100u);
-    EXPECT_EQ(std::string(a.notification.c_str()), jobs[0]);
-    EXPECT_EQ(server_state().modem_busy, 1);
+    const auto note = modemd.receive();
+    ASSERT_TRUE(note);
+    ASSERT_EQ(note->size(), 100u);
+    EXPECT_EQ(std::string(note->c_str()), jobs[0]);
+    EXPECT_TRUE(job_handover().modem_busy());
     EXPECT_EQ(counters(), std::make_pair(1u, 0u));
+    endpoints().modemd_cmd = quillon::UdpDatagram();
 }
 
 TEST_F(MessageProcessor, TriggerWordsMatchByPrefixIgnoringCase)
@@ -192,7 +198,7 @@ TEST_F(MessageProcessor, TriggerWordsMatchByPrefixIgnoringCase)
         {"004A004F003A0041", '2', true}, {"004a004f0049004e004e", '2', false},
     };
     for (const auto& c : cases) {
-        server_state().modem_busy = 0;
+        job_handover().reset(false);
         const MessageAction a = run_message_action(sms("+4900", c.text, c.encoding), Origin::modem);
         // No group has members, so a fired trigger leaves no job: what tells
         // is the action and the counter.
@@ -215,7 +221,7 @@ TEST_F(MessageProcessor, AnUnauthorisedBroadcastIsLoggedAndNotCounted)
                                              "Unauthentic Number +4917099"));
     EXPECT_EQ(run_message_action(sms("+49170555", "JOIN", '0', 2), Origin::modem).action, kActionBroadcast);
     EXPECT_TRUE(files_in("/tmp", "bcastjob").size() == 1);
-    server_state().modem_busy = 0;
+    job_handover().reset(false);
     EXPECT_EQ(run_message_action(sms("+4917088", "JOIN", '0', 3), Origin::modem).action, kActionNone);
     EXPECT_TRUE(unit_test::wait_for_log_line(unit_test::modem_log_path(3, "fail"), "Unauthentic Number +4917088"));
     EXPECT_EQ(counters(), std::make_pair(1u, 0u));
@@ -454,10 +460,10 @@ TEST_F(TriggerRequests, ABusyModemQueuesTheBroadcast)
     add("Ann", "+1");
     group("club", {"Ann"});
     ASSERT_TRUE(quillon::write_file(kBroadcast, rec({"enc=0", "3", "JOIN", "it's on", "club]|[", "NO", "[null]]|["})));
-    server_state().modem_busy = 1;
+    job_handover().reset(true);
     const MessageAction a = run_message_action(sms("+4900", "JOIN"), Origin::modem);
     EXPECT_EQ(a.action, kActionBroadcast);
-    EXPECT_TRUE(a.notification.empty());
+    EXPECT_TRUE(a.job_path.empty());
     EXPECT_TRUE(a.queued);
     EXPECT_TRUE(files_in("/tmp", "bcastjob").empty());
 
@@ -473,10 +479,10 @@ TEST_F(TriggerRequests, ABusyModemQueuesTheBroadcast)
     sqlite3_finalize(st);
 
     // When the modem asks again, the queue rebuilds it here.
-    server_state().modem_busy = 0;
+    job_handover().reset(false);
     unit_test::UdpListener modemd(40403);
     ASSERT_TRUE(endpoints().modemd_cmd.open());
-    create_job_from_pending_jobs(0);
+    job_handover().modem_asks_for_job();
     const auto jobs = files_in("/tmp", "bcastjob");
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(file(jobs[0]), job_bytes("it's on", {"+1", "+4900"}));
