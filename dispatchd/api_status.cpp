@@ -21,7 +21,6 @@
 #include "server_state.h"
 #include "unique_fd.h"
 
-#define QUILLON_UNIT "api_status.c"
 #include "debug.h"
 
 namespace dispatchd {

@@ -14,7 +14,6 @@
 #include "book.h"
 #include "groups.h"
 
-#define QUILLON_UNIT "book_files.c"
 #include "debug.h"
 #include "files.h"
 

@@ -14,7 +14,6 @@
 #include "server_state.h"
 #include "unit_paths.h"
 
-#define QUILLON_UNIT "courier_supervision.c"
 #include "debug.h"
 
 namespace dispatchd {

@@ -15,7 +15,6 @@
 #include "book_files.h"
 #include "paths.h"
 
-#define QUILLON_UNIT "csv.c"
 #include "debug.h"
 #include "files.h"
 #include "process.h"

@@ -33,7 +33,6 @@
 #include "smsg_record.h"
 #include "supervision.h"
 
-#define QUILLON_UNIT "dispatchd.c"
 #include "debug.h"
 
 namespace dispatchd {
@@ -177,8 +176,7 @@ void serve_lb_port()
     const ssize_t n = ::recv(endpoints().lb_handler.fd(), buffer, kLbMessageLimit, MSG_DONTWAIT);
     if (n < 0) {
         const int error = errno;
-        syslog(LOG_DEBUG, "debug: %s: %d: %s: recvfrom lb: n:%d, errno:%d, err:[%s]\n", "dispatchd.c", __LINE__,
-               __func__, static_cast<int>(n), error, std::strerror(error));
+        QUILLON_SYSLOG_DEBUG("recvfrom lb: n:%d, errno:%d, err:[%s]", static_cast<int>(n), error, std::strerror(error));
         return;
     }
     handle_lb_message(std::string(buffer, std::strlen(buffer)));

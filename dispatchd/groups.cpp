@@ -12,7 +12,6 @@
 #include "case_folding.h"
 #include "trigger_lists.h"
 
-#define QUILLON_UNIT "groups.c"
 #include "debug.h"
 #include "files.h"
 

@@ -21,7 +21,6 @@
 #include "server_state.h"
 #include "unit_paths.h"
 
-#define QUILLON_UNIT "inbox_spool.c"
 #include "debug.h"
 
 namespace dispatchd {

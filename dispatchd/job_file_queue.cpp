@@ -26,8 +26,8 @@
 #include "send_request.h"
 #include "server_state.h"
 #include "shared_memory.h"
+#include "sqlite_db.h"
 
-#define QUILLON_UNIT "job_file.c"
 #include "debug.h"
 
 namespace dispatchd {
@@ -44,44 +44,7 @@ constexpr std::string_view kTriggerBroadcastWord = "ISABROADCASTTRIGGER";
 constexpr std::string_view kApiBroadcastWord = "SENDAPIBRD";
 
 // One prepared statement, finalized however the caller leaves.
-class Statement {
-public:
-    Statement(sqlite3* db, const char* sql)
-    {
-        if (db == nullptr || sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
-            std::fprintf(stderr, "SQL error: %s\n", db ? sqlite3_errmsg(db) : "no database");
-            statement_ = nullptr;
-        }
-    }
-    ~Statement() { sqlite3_finalize(statement_); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool valid() const { return statement_ != nullptr; }
-    sqlite3_stmt* get() const { return statement_; }
-    void bind(int index, int value) { sqlite3_bind_int(statement_, index, value); }
-    void bind(int index, sqlite3_int64 value) { sqlite3_bind_int64(statement_, index, value); }
-    void bind(int index, std::string_view text)
-    {
-        sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    }
-    // SQLITE_ROW, SQLITE_DONE, or an error after "SQL error: ..." is written.
-    int step()
-    {
-        const int rc = sqlite3_step(statement_);
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            std::fprintf(stderr, "SQL error: %s\n", sqlite3_errmsg(sqlite3_db_handle(statement_)));
-        return rc;
-    }
-    std::string text(int column) const
-    {
-        const auto* at = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-        return at ? std::string(at, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))) : "";
-    }
-
-private:
-    sqlite3_stmt* statement_ = nullptr;
-};
+using Statement = quillon::ReportingStatement;
 
 // A counter of the job queue going up: the statistics of jobs handed over
 // restart at 0 rather than turn negative.

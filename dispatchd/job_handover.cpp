@@ -8,7 +8,6 @@
 #include "api_status.h"
 #include "server_state.h"
 
-#define QUILLON_UNIT "job_handover.c"
 #include "debug.h"
 
 namespace dispatchd {

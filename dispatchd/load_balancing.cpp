@@ -22,7 +22,6 @@
 #include "send_request.h"
 #include "unique_fd.h"
 
-#define QUILLON_UNIT "load_balancing.c"
 #include "debug.h"
 
 namespace dispatchd {

@@ -32,8 +32,8 @@
 #include "send_request.h"
 #include "server_state.h"
 #include "trigger_lists.h"
+#include "utf8.h"
 
-#define QUILLON_UNIT "messageprocessor.c"
 #include "debug.h"
 
 namespace dispatchd {
@@ -114,25 +114,6 @@ std::string fold_separators(const std::string& text)
     return out;
 }
 
-void append_utf8(std::string& out, unsigned long cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Four-digit hexadecimal UTF-16 groups to text: one character a group, and
 // beyond ASCII the character's UTF-8 bytes (the book and the lists store
 // bytes; cutting a unit to one byte would store a different name). None
@@ -161,7 +142,7 @@ std::optional<std::string> units_to_text(std::string_view hex)
         } else if (cp >= 0xD800 && cp <= 0xDFFF) {
             cp = '?';
         }
-        append_utf8(out, cp);
+        quillon::append_utf8(out, static_cast<char32_t>(cp));
     }
     return out;
 }
@@ -414,7 +395,7 @@ ActionObject getactionobject(const std::string& record, Origin origin)
     if (origin == Origin::modem) {
         modem_index = record.empty() ? 0 : static_cast<unsigned char>(record[0]);
         if (modem_index > 7)
-            syslog(LOG_DEBUG, "debug: %s: %d: %s: Invalid modem index", QUILLON_UNIT, __LINE__, __func__);
+            QUILLON_SYSLOG_DEBUG("Invalid modem index");
         encoding_byte = record.size() > 1 ? record[1] : '\0';
         sender_at = 2;
     } else {
@@ -716,8 +697,7 @@ void read_trigger_counters(std::uint32_t& broadcast, std::uint32_t& action)
 
 std::optional<std::string> get_trigger_entry_from_file(const std::string& word, int encoding)
 {
-    std::fprintf(stderr, "debug: %s: %s(trigname:[%s], buff:[%s], enc_type:%d), DELIM:[%s]\n", QUILLON_UNIT,
-                 __func__, word.c_str(), "", encoding, "^|^");
+    QUILLON_DEBUG("trigname:[%s], enc_type:%d", word.c_str(), encoding);
     const struct {
         const char* path;
         bool broadcast;
@@ -782,7 +762,7 @@ MessageAction run_message_action(const std::string& record, Origin origin)
 int api_ProcessTrigs(const std::string& request)
 {
     // A request may be 99999 bytes long; its start is enough to tell it.
-    std::fprintf(stderr, "debug: %s: %s:(message:[%.200s])\n", QUILLON_UNIT, __func__, request.c_str());
+    QUILLON_DEBUG("message:[%.200s]", request.c_str());
     constexpr std::string_view kPrefix = "send-sms ";
     if (!request.starts_with(kPrefix))
         return 0;

@@ -6,7 +6,6 @@
 #include "server_state.h"
 #include "sockets.h"
 
-#define QUILLON_UNIT "supervision.c"
 #include "debug.h"
 
 namespace dispatchd {

@@ -40,7 +40,7 @@ NameAttributes read_name_attributes(std::string_view path, bool with_message_id)
     // The numbers are the parts after the first; the name ends in them.
     std::vector<long long> numbers;
     for (std::size_t i = 1; i < parts.size(); ++i)
-        numbers.push_back(leading_number(parts[i]));
+        numbers.push_back(request_number(parts[i]));
 
     NameAttributes a;
     const std::size_t wanted = with_message_id ? 3 : 2;

@@ -31,28 +31,9 @@
 #include "request_file.h"
 #include "unique_fd.h"
 
-#define QUILLON_UNIT "send_request.c"
 #include "debug.h"
 
 namespace dispatchd {
-
-// The leading decimal number as atoi reads it, saturated to 32 bits.
-long long leading_number(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r'))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > INT_MAX)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    return negative ? -value : value;
-}
 
 namespace {
 

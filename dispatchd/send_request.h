@@ -21,9 +21,6 @@ inline constexpr const char* kSentRecordPattern = "/var/sentXXXXXX";
 
 inline constexpr std::size_t kJobPathLimit = 99;
 
-// The leading decimal number as atoi reads it, saturated to 32 bits.
-long long leading_number(std::string_view text);
-
 // A send request in hand: its line (the path's name carries the job's
 // attributes) and its text form, read once.
 struct SendJob {

@@ -48,8 +48,8 @@ std::optional<SendRequest> parse_text_request(std::string_view text)
     bool more = true;
     const std::string_view user = take_field(rest, more);
     r.user = std::string(user.substr(0, kUserNameWidth - 1));
-    r.encoding = static_cast<std::int32_t>(leading_number(more ? take_field(rest, more) : std::string_view{}));
-    const long long length = more ? leading_number(take_field(rest, more)) : 0;
+    r.encoding = static_cast<std::int32_t>(request_number(more ? take_field(rest, more) : std::string_view{}));
+    const long long length = more ? request_number(take_field(rest, more)) : 0;
     // A length beyond what a request file can hold is a lie, like a negative one.
     if (length < 0 || length > static_cast<long long>(kRequestReadLimit))
         return std::nullopt;
@@ -79,7 +79,7 @@ std::optional<SendRequest> parse_text_request(std::string_view text)
         const std::size_t colon = field.find(':');
         if (colon == std::string_view::npos)
             continue; // length and list not separated: left out
-        const long long declared = leading_number(field.substr(0, colon));
+        const long long declared = request_number(field.substr(0, colon));
         std::string_view list = field.substr(colon + 1);
         if (declared <= 0)
             list = {};

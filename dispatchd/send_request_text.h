@@ -9,10 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "parsing.h"
+
 namespace dispatchd {
 
 inline constexpr std::size_t kRequestReadLimit = 5300;
 inline constexpr std::size_t kUserNameWidth = 50;
+
+// The numbers of a request and of its name, read as atoi reads them and
+// saturated to 32 bits.
+inline long long request_number(std::string_view text)
+{
+    return quillon::leading_number(text, quillon::NumberRule::int32);
+}
 
 // One recipient section of a request: its list, cut to the length the
 // request announced.

@@ -18,6 +18,7 @@
 #include "clock.h"
 #include "cm/cli_common_api.h"
 #include "courier_supervision.h"
+#include "debug.h"
 #include "files.h"
 #include "job_file.h"
 #include "paths.h"
@@ -209,7 +210,7 @@ int sendmessagetocourier(const std::string& text)
     std::string datagram = text;
     datagram.push_back('\0');
     socket.send_to(kCourierSocket, datagram);
-    std::fprintf(stderr, "debug: %s: %s: After Sending Message\r\n", "Parse_Cgi", "sendmessagetocourier");
+    QUILLON_DEBUG("After Sending Message");
     return 0;
 }
 

@@ -64,7 +64,7 @@ void on_time_sync(int)
 
 void modemd_mon(int signum)
 {
-    write_text("debug: dispatchd.c: modemd_mon(signum:");
+    write_text("debug: signals.cpp: modemd_mon(signum:");
     write_number(signum);
     write_text("), setting modemd_mon_flag = 1\n");
     modemd_mon_flag = 1;

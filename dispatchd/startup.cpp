@@ -30,7 +30,6 @@
 #include "signals.h"
 #include "supervision.h"
 
-#define QUILLON_UNIT "dispatchd.c"
 #include "debug.h"
 
 namespace dispatchd {

@@ -21,7 +21,6 @@
 #include "shared_memory.h"
 #include "unique_fd.h"
 
-#define QUILLON_UNIT "supervision.c"
 #include "debug.h"
 
 namespace dispatchd {
@@ -177,7 +176,7 @@ bool write_pid_record(const PidRecord& record)
 
 pid_t spawn_modemd_for_modem(const std::string& device)
 {
-    std::fprintf(stderr, "debug: %s: %s(dev_name:[%s]\n", "supervision.c", __func__, device.c_str());
+    QUILLON_DEBUG("dev_name:[%s]", device.c_str());
     const pid_t pid = quillon::start_program({kModemProgram, device});
     if (pid > 0) {
         modem_process().pid = pid;
