@@ -9,6 +9,10 @@
 
 namespace {
 
+// The session the units under test are handed, as the process loop would
+// hand it.
+modemd::ModemSession session;
+
 TEST(InternationalNumber, IsStrippedToItsPlusSignAndDigitsAndHeldAgainstTheLimit)
 {
     struct Case {
@@ -29,12 +33,12 @@ TEST(InternationalNumber, IsStrippedToItsPlusSignAndDigitsAndHeldAgainstTheLimit
         {10, "no digits", "", 1},
     };
     for (const Case& c : cases) {
-        modemd::max_digits = c.limit;
+        session.status.max_digits = c.limit;
         std::string number = c.number;
-        EXPECT_EQ(modemd::check_international_number(number.data()), c.allowed) << c.number;
+        EXPECT_EQ(modemd::check_international_number(session, number.data()), c.allowed) << c.number;
         EXPECT_EQ(std::string(number.c_str()), c.stripped) << c.number;
     }
-    modemd::max_digits = 0;
+    session.status.max_digits = 0;
 }
 
 TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
@@ -57,7 +61,7 @@ TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
         {"\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n\r\n+CMGS: 7\r\n\r\nOK\r\n", 1},
     };
     for (const auto& [text, code] : cases)
-        EXPECT_EQ(modemd::check_send_response(text.c_str()), code) << text;
+        EXPECT_EQ(modemd::check_send_response(session, text.c_str()), code) << text;
 }
 
 TEST(Spanning, UpToTheLimitATextGoesWhole)
