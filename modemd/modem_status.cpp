@@ -481,6 +481,15 @@ void write_stats_file(int)
     errno = saved_errno;
 }
 
+void install_stats_handler()
+{
+    struct sigaction action{};
+    action.sa_handler = write_stats_file;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
 void read_stats_file(int index)
 {
     char path[64];

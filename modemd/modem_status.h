@@ -2,9 +2,10 @@
 // and keeping track of its health: reset and the fixed initialisation list,
 // the modem's own init strings, the SIM and readiness reports, the signal
 // strength with its three LEDs, the send and receive rates, and the
-// per-modem statistics file that the web pages read. Owns the modem status
-// (SIM state, signal strength, counters, the timer) and the encoding state
-// that the init strings choose.
+// per-modem statistics file that the web pages read. Changes the session's
+// status (readiness, encodings) and counters; owns what the statistics
+// handler reads (SIM state, signal strength, rates), the timer's ticks and
+// the signal-strength query command.
 #pragma once
 
 #include <csignal>
@@ -40,8 +41,11 @@ inline constexpr int led_upper_limit = 50;
 inline constexpr double timer_first_seconds = 180;
 inline constexpr double timer_interval_seconds = 120;
 
-// Counters since the last timer tick, and what the statistics file shows.
-// The rates and `smsCount` are read by the statistics handler.
+// What the statistics file shows. The statistics handler (SIGUSR1) reads
+// these, and a handler cannot be handed the session: so they are the only
+// values of the modem process kept outside it, here beside the handler that
+// reads them and is installed by this unit. The loop writes them; a handler
+// may only see whole values, hence sig_atomic_t and SignalSafeText.
 extern volatile sig_atomic_t smsCount;
 extern volatile sig_atomic_t send_rate;
 extern volatile sig_atomic_t recv_rate;
@@ -94,6 +98,8 @@ void signal_strength_timer_handler(int signal);
 void service_timer_ticks(ModemSession& session);
 // SIGUSR1: writes the statistics file with async-signal-safe calls only.
 void write_stats_file(int signal);
+// Installs write_stats_file for SIGUSR1 (after prepare_stats_file).
+void install_stats_handler();
 void read_stats_file(int index);
 // Fixes the statistics file's paths for the handler (before it is installed).
 void prepare_stats_file(int index);

@@ -394,7 +394,7 @@ int modemd_main(int argc, char** argv)
     prepare_stats_file(session.modem_index);
     read_stats_file(session.modem_index);
     read_international_dialing(session);
-    install(SIGUSR1, write_stats_file);
+    install_stats_handler();
     install(SIGTERM, sig_term);
     install(SIGSEGV, sig_segv);
     install(SIGPIPE, SIG_IGN);

@@ -1,8 +1,9 @@
 // Messages stored on the modem: the SIM is kept as the message storage,
 // notified messages are read one by one ("AT+CMGR"), and all unread
 // messages of the SIM and of the modem's own memory are listed and read
-// ("AT+CMGL") after every reset and every 20 minutes. Owns the reading
-// location, the queue of notified storage indexes and the listing flag.
+// ("AT+CMGL") after every reset and every 20 minutes. Owns the queue of
+// notified storage indexes and the places kept for the next listing; the
+// reading location and the listing flag are the session's.
 #pragma once
 
 #include <cstddef>

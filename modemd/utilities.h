@@ -1,9 +1,9 @@
 // The serial line to the modem and the AT command exchange over it: opening
 // and configuring the line, writing commands, reading and collecting
-// answers, recognising final result codes, and the event check that acts on
-// unsolicited reports wherever they turn up. Owns the line state, the flags
-// through which the exchanges keep out of each other's way, and the watchdog
-// that resets a modem that stays not ready.
+// answers, recognising final result codes, the event check that hands
+// unsolicited reports, wherever they turn up, to the session's handler, and
+// the watchdog that resets a modem that stays not ready. The line itself and
+// its claim are the session's (modem_session.h).
 #pragma once
 
 #include <cstddef>
@@ -27,12 +27,18 @@ double wall_clock_seconds();
 // The line-speed code for a rate in bit/s; 0 and unknown rates give 115200.
 unsigned speed_code_for(int baud_rate);
 
+// Opens and configures the line; its descriptor, or -1.
 int getserialfd(const SerialPortSettings& settings);
+// The line's own reads and writes: they act on nothing they read.
 int write_command(int fd, const char* command);
 int read_tty(int fd, char* buffer, int size);
 int read_from_modem(int fd, char* buffer, int size, int timeout);
 int wait_for_response(ModemSession& session, char* buffer, int size, const char* pattern, int timeout);
+// Hands `text` to the session's handler when one of the modem's own lines
+// in it is an unsolicited report ("+CMT:", "+CMTI:", "+WIND:", "+CDS:").
 void check_response_for_events(ModemSession& session, const char* text);
+// Claims the line for the command (a claim around it stays); when the
+// claim took a free line and the stored messages are due, lists them after.
 void issue_command_to_modem(ModemSession& session, const char* command);
 int issue_command_and_wait_for_OK(ModemSession& session, const char* command);
 int issue_command_and_return_OK_response(ModemSession& session, const char* command, char* buffer, int size);
