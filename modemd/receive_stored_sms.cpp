@@ -523,6 +523,52 @@ void process_rec_unread(ModemSession& session)
     set_reading_location(session, location_sim);
 }
 
+namespace {
+
+// Collects the answer to the listing command into `buffer` until its final
+// result, 60 seconds after `started` or a full buffer: the bytes collected.
+std::size_t collect_listing(ModemSession& session, std::vector<char>& buffer, double started)
+{
+    std::size_t filled = 0;
+    for (;;) {
+        const int elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
+        const int room = listing_buffer_size - 1 - static_cast<int>(filled);
+        const int n =
+            read_from_modem(session.line.fd, buffer.data() + filled, room, 60 - elapsed > 0 ? 60 - elapsed : 0);
+        if (n < 0) {
+            MODEMD_DIAG("Error reading from modem");
+            return filled;
+        }
+        filled += static_cast<std::size_t>(n);
+        MODEMD_DEBUG("AT+CMGL Response so far:[%s]", buffer.data());
+        // The end is looked for on the modem's own lines only: a listed text
+        // holding "\r\nOK\r\n" must not end the collection, as every entry
+        // behind it is already marked read and no later listing returns it.
+        const char* text = buffer.data();
+        const bool listed = find_report(text, "+CMGL:") != nullptr;
+        if (listed && final_result(text, "+CMGL:") != 0) {
+            MODEMD_DIAG("Found end of +CMGL response. Response:[%s]", text);
+            return filled;
+        }
+        if (!listed && final_result(text, nullptr) != 0) {
+            MODEMD_DIAG("Found end of response, no +CMGL messages found. Response:[%s]", text);
+            return filled;
+        }
+        const int now_elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
+        if (now_elapsed > 58) {
+            MODEMD_DIAG("Timed out waiting for response. Elapsed: %d", now_elapsed);
+            return filled;
+        }
+        if (filled > static_cast<std::size_t>(listing_buffer_size - 2)) {
+            MODEMD_DIAG("Response buffer full. May have lost data. Response:[%s]", text);
+            return filled;
+        }
+        quillon::pause_seconds(2);
+    }
+}
+
+} // namespace
+
 void CMGL_read_all_stored_messages(ModemSession& session)
 {
     const double started = quillon::monotonic_seconds();
@@ -540,43 +586,7 @@ void CMGL_read_all_stored_messages(ModemSession& session)
     quillon::pause_seconds(1);
     session.status.cmgl_in_progress = true;
 
-    std::size_t filled = 0;
-    for (;;) {
-        const int elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
-        const int room = listing_buffer_size - 1 - static_cast<int>(filled);
-        const int n = read_from_modem(session.line.fd, buffer.data() + filled, room, 60 - elapsed > 0 ? 60 - elapsed : 0);
-        if (n < 0) {
-            MODEMD_DIAG("Error reading from modem");
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
-        MODEMD_DEBUG("AT+CMGL Response so far:[%s]", buffer.data());
-        // The end is looked for on the modem's own lines only: a listed text
-        // holding "\r\nOK\r\n" must not end the collection, as every entry
-        // behind it is already marked read and no later listing returns it.
-        const char* text = buffer.data();
-        const bool listed = find_report(text, "+CMGL:") != nullptr;
-        if (listed && final_result(text, "+CMGL:") != 0) {
-            MODEMD_DIAG("Found end of +CMGL response. Response:[%s]", text);
-            break;
-        }
-        if (!listed && final_result(text, nullptr) != 0) {
-            MODEMD_DIAG("Found end of response, no +CMGL messages found. Response:[%s]", text);
-            break;
-        }
-        const int now_elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
-        if (now_elapsed > 58) {
-            MODEMD_DIAG("Timed out waiting for response. Elapsed: %d", now_elapsed);
-            break;
-        }
-        if (filled > static_cast<std::size_t>(listing_buffer_size - 2)) {
-            MODEMD_DIAG("Response buffer full. May have lost data. Response:[%s]", text);
-            break;
-        }
-        quillon::pause_seconds(2);
-    }
-
-    if (filled > 0) {
+    if (collect_listing(session, buffer, started) > 0) {
         log_received(buffer.data());
         CMGL_parse_indexes(session, buffer.data());
     }
@@ -587,21 +597,29 @@ void CMGL_read_all_stored_messages(ModemSession& session)
     MODEMD_DEBUG("Finished processing +CMGL response");
 }
 
+std::vector<ListedMessage> read_CMGL_listing(std::string_view listing)
+{
+    std::vector<ListedMessage> entries;
+    // The entries' header lines only: a text that quotes one names no place.
+    for (const std::string_view line : report_lines(listing)) {
+        if (!line.starts_with("+CMGL:"))
+            continue;
+        const auto offset = static_cast<std::size_t>(line.data() - listing.data());
+        entries.push_back({leading_index(std::string(line.substr(6)).c_str()), offset});
+    }
+    return entries;
+}
+
 int CMGL_parse_indexes(ModemSession& session, const char* text)
 {
     if (text == nullptr)
         return 0;
     int offset = 0;
-    // The entries' header lines only: a text that quotes one names no place.
-    for (const std::string_view line : report_lines(text)) {
-        if (!line.starts_with("+CMGL:"))
-            continue;
-        const char* listed = line.data();
-        const int index = leading_index(std::string(line.substr(6)).c_str());
-        MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", index, tty_name());
-        if (index > 0)
-            CMGR_read_message(session, index);
-        offset = static_cast<int>(listed + 6 - text);
+    for (const ListedMessage& entry : read_CMGL_listing(text)) {
+        MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", entry.index, tty_name());
+        if (entry.index > 0)
+            CMGR_read_message(session, entry.index);
+        offset = static_cast<int>(entry.offset + 6);
     }
     if (offset == 0)
         MODEMD_DEBUG("No +CMGL: response found");

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "modem_session.h"
 
@@ -56,6 +58,17 @@ int CMGR_parse_message(ModemSession& session, const char* text, char* address, b
 void CMGR_read_message(ModemSession& session, int index);
 void process_rec_unread(ModemSession& session);
 void CMGL_read_all_stored_messages(ModemSession& session);
+// One entry of a "+CMGL:" listing: the storage index its header names (0
+// when it names none) and where that header starts in the listing.
+struct ListedMessage {
+    int index = 0;
+    std::size_t offset = 0;
+};
+// The entries of a listing, read from the modem's own lines only (a listed
+// text that quotes a header names no place). Reads bytes; acts on nothing.
+std::vector<ListedMessage> read_CMGL_listing(std::string_view listing);
+// Reads every message a listing names; where its last header's index
+// starts (0 for none).
 int CMGL_parse_indexes(ModemSession& session, const char* text);
 void deletesms(ModemSession& session, int index);
 int set_reading_location(ModemSession& session, int location);

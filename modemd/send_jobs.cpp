@@ -18,6 +18,7 @@
 
 #include "byteorder.h"
 #include "files.h"
+#include "job_file.h"
 #include "modem_status.h"
 #include "modemd_log.h"
 #include "process_loop.h"
@@ -215,14 +216,11 @@ void drop_job(ModemSession& session, bool delete_file)
     }
 }
 
-// Step into the job at the head of the queue: false when there is nothing
-// to send from it (yet).
-bool open_head_job(ModemSession& session)
+// The job path a queue node names, without "api " (a send-interface job:
+// its id is taken and its result starts afresh) or the broadcast prefix.
+std::string take_up_job_name(const std::string& received)
 {
-    sendquenode& head = send_queue_head();
-    job.received_name = head.filename;
-    std::string name = head.filename;
-
+    std::string name = received;
     api_job = false;
     if (starts_with(name, "api ")) {
         name = name.substr(4);
@@ -232,17 +230,32 @@ bool open_head_job(ModemSession& session)
     }
     if (starts_with(name, broadcast_prefix))
         name = name.size() > broadcast_path_offset ? name.substr(broadcast_path_offset) : std::string();
-    job.path = name;
+    return name;
+}
 
-    if (starts_with(name, signal_strength_job)) {
-        update_signal_strength(session);
-        take_send_queue_head();
-        api_job = false;
-        return false;
-    }
-    if (!session.status.allow_send)
-        return false;
+// Up to `count` bytes of the file from `offset`: fewer when it holds fewer.
+std::string read_bytes(int fd, std::size_t count, long offset)
+{
+    std::string bytes(count, '\0');
+    const ssize_t n = count > 0 ? pread(fd, bytes.data(), count, offset) : 0;
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+}
 
+// The file's first bytes, as many as its head takes.
+std::string read_head_bytes(int fd, long file_size)
+{
+    std::string bytes = read_bytes(fd, quillon::kJobHeaderSize, 0);
+    const std::size_t length = job_head_length(bytes, file_size);
+    if (bytes.size() == quillon::kJobHeaderSize && length > bytes.size())
+        bytes += read_bytes(fd, length - bytes.size(), job_header_size);
+    return bytes;
+}
+
+// Opens the job file and takes its head: false (and the job dropped) when
+// it is no file of dispatchd's or its head cannot be read.
+bool load_job_file(ModemSession& session, const std::string& name, long& file_size)
+{
     MODEMD_DIAG("Open filename:[%s]", name.c_str());
     if (!job_path_allowed(name)) {
         MODEMD_DIAG("not a job file of dispatchd's, left alone: [%s]", name.c_str());
@@ -256,71 +269,100 @@ bool open_head_job(ModemSession& session)
         drop_job(session, true);
         return false;
     }
-    const long file_size = static_cast<long>(st.st_size);
+    file_size = static_cast<long>(st.st_size);
 
-    char header_bytes[job_header_size];
-    const ssize_t header_read = pread(job.file.get(), header_bytes, sizeof header_bytes, 0);
-    const auto header =
-        quillon::decode_job_header({header_bytes, header_read > 0 ? static_cast<std::size_t>(header_read) : 0});
-    if (!header) {
+    JobHead head = read_job_head(read_head_bytes(job.file.get(), file_size), file_size);
+    if (head.error != JobHeadError::short_header)
+        MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", head.recipients, head.encoding,
+                    head.text_length);
+    switch (head.error) {
+    case JobHeadError::short_header:
         MODEMD_DIAG("job file shorter than its header (%ld bytes): [%s]", file_size, name.c_str());
         drop_job(session, true);
         return false;
-    }
-    const std::int32_t no_of_recp = header->recipients;
-    const std::int32_t encoding = header->encoding;
-    const std::int32_t sms_len = header->text_length;
-    MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", no_of_recp, encoding, sms_len);
-    if (sms_len < 0 || sms_len > file_size - job_header_size || encoding < 0 || encoding > 2) {
+    case JobHeadError::header_mismatch:
         MODEMD_DIAG("job file header does not fit the file (%ld bytes): [%s]", file_size, name.c_str());
         drop_job(session, true);
         return false;
-    }
-    job.text.assign(static_cast<std::size_t>(sms_len), '\0');
-    if (sms_len > 0 && pread(job.file.get(), job.text.data(), job.text.size(), job_header_size) != sms_len) {
+    case JobHeadError::short_text:
         MODEMD_DIAG("cannot read the job's text: [%s]", name.c_str());
         drop_job(session, true);
         return false;
+    case JobHeadError::none:
+        break;
     }
-    // The text ends at its first zero byte, as every part is sent as text.
-    job.text.resize(std::strlen(job.text.c_str()));
-    session.status.enctype_current = encoding;
-    job.encoding = encoding;
-    job.plan = plan_spanning(encoding, job.text.size());
+    job.text = std::move(head.text);
+    session.status.enctype_current = head.encoding;
+    job.encoding = head.encoding;
+    job.plan = plan_spanning(head.encoding, job.text.size());
     MODEMD_DIAG("Read From File sms_text_global:[%s]", job.text.c_str());
     MODEMD_DIAG("is_spanned:[%d], total_span:[%d], span_len:[%d]", job.plan.is_spanned ? 1 : 0, job.plan.total_span,
                 job.plan.span_len);
-
-    session.status.job_priority = read_job_priority(name, api_job);
-    job.records_start = job_header_size + sms_len;
+    job.records_start = head.records_start;
     job.position = job.records_start;
-    if (head.file_pos != 0) {
-        // Resumed after a priority-3 job or a restart. A position that is no
-        // record boundary of this job belongs to another one: starting from
-        // the first recipient repeats messages, reading from it would send
-        // to numbers made of the text and other records.
-        const long saved = head.file_pos;
-        if (saved >= job.records_start && saved <= file_size && (saved - job.records_start) % recipient_record_size == 0) {
-            job.position = saved;
-            write_position(saved);
-        } else {
-            MODEMD_DIAG("saved position %ld is no recipient record of [%s]; starting at its first", saved,
-                        name.c_str());
-            head.file_pos = 0;
-        }
+    return true;
+}
+
+// A job resumed after a priority-3 job or a restart goes on from its saved
+// position, when that is one of its records; else from its first recipient
+// (which repeats messages rather than send to numbers made of other bytes).
+void resume_at_saved_position(sendquenode& head, long file_size)
+{
+    if (head.file_pos == 0)
+        return;
+    const long saved = head.file_pos;
+    if (saved_position_fits(saved, job.records_start, file_size)) {
+        job.position = saved;
+        write_position(saved);
+    } else {
+        MODEMD_DIAG("saved position %ld is no recipient record of [%s]; starting at its first", saved,
+                    job.path.c_str());
+        head.file_pos = 0;
     }
+}
+
+// What the job had when it was set aside: its count of recipients, its API
+// result; and the job set aside now waits behind this one in the
+// unfinished-jobs file too, so that after a restart the saved position is
+// given to this job.
+void take_up_held_state(const sendquenode& head)
+{
     job.recipient_counter = head.recipients_done;
     job.since_preemption_check = 0;
     if (api_job && preempted_api.held && preempted_api.received_name == job.received_name) {
         api_status = preempted_api.status;
         preempted_api = PreemptedApi{};
     }
-    // A job set aside waits behind this one in the unfinished-jobs file too,
-    // so that after a restart the saved position is given to this job.
     if (preempted_job_held() && !preempted_name.empty() && preempted_name != job.received_name) {
         remove_from_jobs_file(preempted_name.c_str());
         add_to_jobs_file(preempted_name.c_str());
     }
+}
+
+// Step into the job at the head of the queue: false when there is nothing
+// to send from it (yet).
+bool open_head_job(ModemSession& session)
+{
+    sendquenode& head = send_queue_head();
+    job.received_name = head.filename;
+    const std::string name = take_up_job_name(head.filename);
+    job.path = name;
+
+    if (starts_with(name, signal_strength_job)) {
+        update_signal_strength(session);
+        take_send_queue_head();
+        api_job = false;
+        return false;
+    }
+    if (!session.status.allow_send)
+        return false;
+
+    long file_size = 0;
+    if (!load_job_file(session, name, file_size))
+        return false;
+    session.status.job_priority = read_job_priority(name, api_job);
+    resume_at_saved_position(head, file_size);
+    take_up_held_state(head);
     job.open = true;
     return true;
 }

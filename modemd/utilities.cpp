@@ -342,10 +342,12 @@ std::size_t behind_message_text(std::string_view all, std::size_t start, std::st
 
 std::vector<std::string_view> report_lines(const char* text)
 {
+    return text == nullptr ? std::vector<std::string_view>() : report_lines(std::string_view(text));
+}
+
+std::vector<std::string_view> report_lines(std::string_view all)
+{
     std::vector<std::string_view> lines;
-    if (text == nullptr)
-        return lines;
-    const std::string_view all(text);
     std::size_t position = 0;
     // A read that began between the two bytes of a line end.
     if (all.starts_with('\n'))

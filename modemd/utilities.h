@@ -53,6 +53,7 @@ void check_allow_send_timeout(ModemSession& session);
 // given without its line end and points into `text`, so a report that goes
 // on over more lines can be read from it. Empty lines are left out.
 std::vector<std::string_view> report_lines(const char* text);
+std::vector<std::string_view> report_lines(std::string_view text);
 
 // Where the text of a message that starts at `start` of `all`, behind its
 // header line `header`, ends by the length the header announces: only when

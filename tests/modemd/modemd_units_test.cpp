@@ -259,6 +259,56 @@ TEST(ReportLines, AReportIsFoundWhereItsLineStarts)
     EXPECT_EQ(modemd::find_report(nullptr, "+WIND: 0"), nullptr);
 }
 
+TEST(LineClaim, HoldsTheLineUntilItEndsAndLeavesAClaimAroundItHeld)
+{
+    modemd::ModemSession line_owner;
+    EXPECT_FALSE(line_owner.line_busy());
+    {
+        const modemd::LineClaim outer(line_owner);
+        EXPECT_TRUE(outer.took_free_line());
+        {
+            const modemd::LineClaim inner(line_owner);
+            EXPECT_FALSE(inner.took_free_line());
+            EXPECT_TRUE(line_owner.line_busy());
+        }
+        EXPECT_TRUE(line_owner.line_busy());
+    }
+    EXPECT_FALSE(line_owner.line_busy());
+}
+
+TEST(UnsolicitedReports, AreHandedToTheInstalledHandlerOnlyFromTheModemsOwnLines)
+{
+    modemd::ModemSession watched;
+    std::vector<std::string> handed;
+    watched.set_unsolicited_handler([&handed](const char* text) { handed.emplace_back(text); });
+    struct Case {
+        std::string text;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"\r\n+CMTI: \"SM\",3\r\n", true},
+        {"\r\n+CMT: \"+1\",,\"24/01/02,10:20:30+04\"\r\nhi\r\n", true},
+        {"\r\nOK\r\n\r\n+WIND: 4\r\n", true},
+        {"\r\n+CDS: 6,1\r\n", true},
+        {"\r\nOK\r\n", false},
+        {"\r\n+CSQ: 20,0\r\n\r\nOK\r\n", false},
+        // A stored message's text that quotes a notification is no report.
+        {"\r\n" + cmgr_header(16) + "\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        handed.clear();
+        modemd::check_response_for_events(watched, c.text.c_str());
+        EXPECT_EQ(handed, c.handed ? std::vector<std::string>{c.text} : std::vector<std::string>{}) << c.text;
+    }
+    // The line acts on nothing itself: without a handler a SIM report
+    // leaves the status as it was.
+    modemd::ModemSession unwatched;
+    unwatched.status.allow_send = true;
+    modemd::check_response_for_events(unwatched, "\r\n+WIND: 0\r\n");
+    EXPECT_TRUE(unwatched.status.allow_send);
+}
+
 TEST(DialingLimit, IsReadFromTheFirstDecidingLine)
 {
     struct Case {

@@ -296,6 +296,39 @@ std::unique_ptr<char[]> exact_copy(const std::string& text)
     return copy;
 }
 
+TEST(CmglListing, NamesTheIndexesOfItsEntriesOnTheModemsOwnLines)
+{
+    const std::string quoting = "+CMGL: 9,\"REC READ\",\"+1\",," + stamp + ",145,2\r\n+CMTI: \"SM\",9";
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<int> indexes;
+    };
+    const Case cases[] = {
+        {"two entries",
+         "\r\n+CMGL: 1,\"REC UNREAD\",\"" + sender + "\",," + stamp + ",145,3\r\nm1!\r\n+CMGL: 12,\"REC UNREAD\",\"" +
+             sender + "\",," + stamp + ",145,2\r\nhi\r\n\r\nOK\r\n",
+         {1, 12}},
+        // A text that quotes a header (by its announced length) names no place.
+        {"a text quoting an entry",
+         "\r\n+CMGL: 3,\"REC UNREAD\",\"" + sender + "\",," + stamp + ",145," + std::to_string(quoting.size()) +
+             "\r\n" + quoting + "\r\n\r\nOK\r\n",
+         {3}},
+        {"an index that is no number", "\r\n+CMGL: x,\"REC UNREAD\"\r\nhi\r\n\r\nOK\r\n", {0}},
+        {"nothing listed", "\r\nOK\r\n", {}},
+        // Bytes as they come, zero bytes and all.
+        {"a zero byte before an entry", std::string("\0\r\n+CMGL: 5,\"REC UNREAD\"\r\nhi\r\n", 30), {5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> indexes;
+        for (const modemd::ListedMessage& entry : modemd::read_CMGL_listing(c.listing)) {
+            indexes.push_back(entry.index);
+            EXPECT_EQ(c.listing.compare(entry.offset, 6, "+CMGL:"), 0) << c.what;
+        }
+        EXPECT_EQ(indexes, c.indexes) << c.what;
+    }
+}
+
 TEST(CmtReport, EveryCutOfAReportOrAnswerIsReadWithinItsBytes)
 {
     session.status.default_encoding = 0;
