@@ -511,7 +511,8 @@ void read_stats_file(int index)
 void send_timesettings_loopback(ModemSession& session)
 {
     char number[51] = {};
-    if (quillon::get_config_value(initstrings_path(session.modem_index).c_str(), "sim_number", number, sizeof number) != 0)
+    const std::string settings = initstrings_path(session.modem_index);
+    if (quillon::get_config_value(settings.c_str(), "sim_number", number, sizeof number) != 0)
         return;
     bool has_digit = false;
     for (const char* p = number; *p != '\0'; ++p)

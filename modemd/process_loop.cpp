@@ -377,8 +377,8 @@ int modemd_main(int argc, char** argv)
     }
     session.line.device = argv[argc - 1];
     set_tty_name(session.line.device);
-    std::fprintf(stderr, "debug: %s: %s: starting on %s, tty:[%s]\n", MODEMD_SOURCE, __func__, session.line.device.c_str(),
-                 session.line.device.c_str());
+    std::fprintf(stderr, "debug: %s: %s: starting on %s, tty:[%s]\n", MODEMD_SOURCE, __func__,
+                 session.line.device.c_str(), session.line.device.c_str());
     session.modem_index = quillon::get_modem_index();
 
     // 2. - 4.
@@ -477,7 +477,8 @@ void run_main_loop(ModemSession& session)
         if (ready < 0)
             continue;
         if (ready > 0 && FD_ISSET(session.line.fd, &readable)) {
-            std::fprintf(stderr, "debug: %s: %s: FD_ISSET(ttyfd:%d), tty:[%s]\n", MODEMD_SOURCE, __func__, session.line.fd, tty_name());
+            std::fprintf(stderr, "debug: %s: %s: FD_ISSET(ttyfd:%d), tty:[%s]\n", MODEMD_SOURCE, __func__,
+                         session.line.fd, tty_name());
             receive_new_sms(session);
         }
         if (ready > 0 && commfd >= 0 && FD_ISSET(commfd, &readable)) {

@@ -97,8 +97,8 @@ std::string convert_received_text(const ModemSession& session, const std::string
     return text;
 }
 
-std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date, const std::string& time,
-                        const std::string& text, int encoding)
+std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date,
+                        const std::string& time, const std::string& text, int encoding)
 {
     // Modem 0 has no index byte; the others carry their index as a byte.
     std::string record =
@@ -269,7 +269,8 @@ void parse_CMT_message(ModemSession& session, const char* text)
         break;
     }
 
-    const std::string record = smsg_record(session, report.address, report.date, report.time, report.text, report.encoding);
+    const std::string record =
+        smsg_record(session, report.address, report.date, report.time, report.text, report.encoding);
     if (!hand_on_received(report.address, report.text, record)) {
         // Not acknowledged: the network delivers it again or the modem stores it.
         MODEMD_DIAG("message not acknowledged; the modem keeps it");

@@ -32,8 +32,8 @@ std::string convert_received_text(const ModemSession& session, const std::string
 
 // "SMSG", the modem-index byte (none for modem 0), then address, date, time,
 // text and encoding digit, every field ended by "^|^".
-std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date, const std::string& time,
-                        const std::string& text, int encoding);
+std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date,
+                        const std::string& time, const std::string& text, int encoding);
 
 // Writes the activity line and sends the record to dispatchd; true when it
 // was sent (only then is the message the system's).

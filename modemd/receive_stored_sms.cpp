@@ -95,9 +95,10 @@ void move_out_of_the_way(ModemSession& session, int index, const char* answer)
     char place[32];
     std::snprintf(place, sizeof place, "%s %d", session.status.reading_location == location_sim ? "SM" : "ME", index);
     if (first != nullptr && !parsed.address.empty()) {
-        const std::string text =
-            convert_received_text(session, text_as_received(first), parsed.encoding, session.status.default_encoding == 0);
-        const std::string record = smsg_record(session, parsed.address, parsed.date, parsed.time, text, parsed.encoding);
+        const std::string text = convert_received_text(session, text_as_received(first), parsed.encoding,
+                                                       session.status.default_encoding == 0);
+        const std::string record =
+            smsg_record(session, parsed.address, parsed.date, parsed.time, text, parsed.encoding);
         if (!hand_on_received(parsed.address, text, record)) {
             keep_for_next_listing(session, index);
             return;
@@ -395,8 +396,10 @@ int CMGR_parse_message(ModemSession& session, const char* text, char* address, b
         MODEMD_DIAG("Zero Length Message, ignoring.");
         return 0;
     }
-    const std::string converted = convert_received_text(session, answer.raw_text, answer.encoding, session.status.default_encoding == 0);
-    const std::string record = smsg_record(session, answer.address, answer.date, answer.time, converted, answer.encoding);
+    const std::string converted =
+        convert_received_text(session, answer.raw_text, answer.encoding, session.status.default_encoding == 0);
+    const std::string record =
+        smsg_record(session, answer.address, answer.date, answer.time, converted, answer.encoding);
     if (!hand_on_received(answer.address, converted, record)) {
         MODEMD_DIAG("System Error when parsing CMGR message!");
         return cmgr_not_handed_on;

@@ -181,7 +181,8 @@ void restore_default_encoding(ModemSession& session)
 void switch_to_job_encoding(ModemSession& session)
 {
     session.status.enctype_current = job.encoding;
-    if ((session.status.encoding_switch == 0 || session.status.encoding_switch == 2) && job.encoding != session.status.default_encoding) {
+    if ((session.status.encoding_switch == 0 || session.status.encoding_switch == 2) &&
+        job.encoding != session.status.default_encoding) {
         set_sms_encoding(session, job.encoding);
         session.status.encoding_switch = 1;
     }

@@ -282,9 +282,11 @@ TEST(CmgrAnswer, IsReadFieldByField)
             EXPECT_EQ(answer.encoding, c.encoding) << c.name;
         }
     }
-    EXPECT_TRUE(modemd::read_CMGR_answer(session, (cmgr_header + ",145,4,0,0,145,5\r\nx" + cmgr_end).c_str()).sca_missing);
-    EXPECT_TRUE(modemd::read_CMGR_answer(session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str())
-                    .multimedia);
+    EXPECT_TRUE(
+        modemd::read_CMGR_answer(session, (cmgr_header + ",145,4,0,0,145,5\r\nx" + cmgr_end).c_str()).sca_missing);
+    EXPECT_TRUE(
+        modemd::read_CMGR_answer(session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str())
+            .multimedia);
 }
 
 // Each cut is copied into a block of its own size, so that a read past the
@@ -416,10 +418,11 @@ TEST_F(Receiving, StoredAnswersAreHandedOnCutOrRefusedByWhatTheirHeaderGives)
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^hello^|^0^|^"});
 
     // Multimedia and empty texts are ignored.
-    EXPECT_EQ(modemd::CMGR_parse_message(session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str(),
-                                         address),
+    EXPECT_EQ(modemd::CMGR_parse_message(
+                  session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str(), address),
               0);
-    EXPECT_EQ(modemd::CMGR_parse_message(session, (cmgr_header + ",145,4,0,0,\"+1555\",145,0\r\n" + cmgr_end).c_str(), address),
+    EXPECT_EQ(modemd::CMGR_parse_message(session, (cmgr_header + ",145,4,0,0,\"+1555\",145,0\r\n" + cmgr_end).c_str(),
+                                         address),
               0);
     EXPECT_TRUE(records().empty());
 
@@ -876,9 +879,9 @@ TEST_F(OverTheLine, ADeliveredMessageQuotingReportsIsHandedOnAndTheReportsBehind
     session.status.allow_send = true;
     modemd::sim_status.set("Enabled");
     const std::string quoting = cmt("145,4,0,0,\"+1555\",145," + std::to_string(quoted_cmt.size()), quoted_cmt);
-    modemd::check_response_for_events(session, ("\r\n" + cmt("145,4,0,0,\"+1555\",145,8", "+WIND: 0") + "\r\n" + quoting +
-                                       "\r\n+CMTI: \"SM\",4\r\n")
-                                          .c_str());
+    modemd::check_response_for_events(
+        session,
+        ("\r\n" + cmt("145,4,0,0,\"+1555\",145,8", "+WIND: 0") + "\r\n" + quoting + "\r\n+CMTI: \"SM\",4\r\n").c_str());
     EXPECT_EQ(records(), (std::vector<std::string>{
                              "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^+WIND: 0^|^0^|^",
                              "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + quoted_cmt + "^|^0^|^",
@@ -889,7 +892,8 @@ TEST_F(OverTheLine, ADeliveredMessageQuotingReportsIsHandedOnAndTheReportsBehind
     // The modem's own notification behind the messages is queued.
     EXPECT_EQ(modemd::cmti_queue(), "4,");
 
-    modemd::check_response_for_events(session, ("\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "hello") + "\r\n+WIND: 0\r\n").c_str());
+    modemd::check_response_for_events(
+        session, ("\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "hello") + "\r\n+WIND: 0\r\n").c_str());
     EXPECT_FALSE(session.status.allow_send);
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - No SIM");
     EXPECT_EQ(records().size(), 1u);
