@@ -430,6 +430,78 @@ CmgrExchange exchange_cmgr(ModemSession& session, const char* command, char* ans
     return CmgrExchange::answered;
 }
 
+// What a read with no whole answer leaves: an empty place is deleted, and
+// after the last attempt the place is given up. True when the read is done.
+bool settle_unanswered(ModemSession& session, int index, const char* answer, bool last)
+{
+    if (empty_place(answer)) {
+        MODEMD_DIAG("Storage place %d holds no message:[%s]", index, answer);
+        deletesms(session, index);
+        return true;
+    }
+    MODEMD_DIAG("Error reading response to %s=%d:[%s]", "AT+CMGR", index, answer);
+    if (!last)
+        return false;
+    MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
+    give_up_on(session, index, answer);
+    return true;
+}
+
+// Hands on the message of an answer and deletes it from the modem, keeps it
+// when dispatchd did not take it, or gives it up after the last attempt.
+// True when the read is done; false to read it again.
+bool settle_answer(ModemSession& session, int index, const char* answer, bool last)
+{
+    // Answers are counted on the modem's own lines: a text that quotes
+    // "+CMGR:" is one answer, not two.
+    const char* first = find_report(answer, "+CMGR:");
+    if (first == nullptr) {
+        deletesms(session, index);
+        return true;
+    }
+    const auto answers = std::ranges::count_if(report_lines(answer), [](std::string_view line) {
+        return line.starts_with("+CMGR:");
+    });
+    if (answers > 1) {
+        if (!last)
+            return false;
+        MODEMD_DIAG("Two answers to %s=%d every time", "AT+CMGR", index);
+        give_up_on(session, index, answer);
+        return true;
+    }
+
+    char address[address_limit] = {};
+    const int result = CMGR_parse_message(session, first, address, last);
+    if (result == 0) {
+        ++session.counters.recv_count;
+        deletesms(session, index);
+        return true;
+    }
+    if (result == cmgr_not_handed_on) {
+        MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
+        keep_for_next_listing(session, index);
+        return true;
+    }
+    if (!last) {
+        if (result == -3) {
+            MODEMD_DIAG("Parse Error. Modem must have reset.");
+            issue_init_commands(session);
+        }
+        return false;
+    }
+    if (result == -1) {
+        // Cut every time: the text was never seen whole, so it is read
+        // again at the next listing before it is given up.
+        MODEMD_DIAG("Text of message %d never came whole", index);
+        give_up_on(session, index, answer);
+        return true;
+    }
+    MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
+    forget_place(session, index);
+    move_out_of_the_way(session, index, answer);
+    return true;
+}
+
 } // namespace
 
 void CMGR_read_message(ModemSession& session, int index)
@@ -443,75 +515,21 @@ void CMGR_read_message(ModemSession& session, int index)
 
     char answer[response_size];
     for (int attempt = 1; attempt <= cmgr_attempts; ++attempt) {
-        const CmgrExchange exchanged = exchange_cmgr(session, command, answer, sizeof answer);
-        if (exchanged == CmgrExchange::unwritten)
+        const bool last = attempt == cmgr_attempts;
+        switch (exchange_cmgr(session, command, answer, sizeof answer)) {
+        case CmgrExchange::unwritten:
             return;
-        if (exchanged == CmgrExchange::no_answer) {
-            if (empty_place(answer)) {
-                MODEMD_DIAG("Storage place %d holds no message:[%s]", index, answer);
-                deletesms(session, index);
+        case CmgrExchange::no_answer:
+            if (settle_unanswered(session, index, answer, last))
                 return;
-            }
-            MODEMD_DIAG("Error reading response to %s=%d:[%s]", "AT+CMGR", index, answer);
-            if (attempt == cmgr_attempts) {
-                MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
-                give_up_on(session, index, answer);
-                return;
-            }
             quillon::pause_seconds(1);
-            continue;
-        }
-        MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
-
-        // Answers are counted on the modem's own lines: a text that quotes
-        // "+CMGR:" is one answer, not two.
-        const char* first = find_report(answer, "+CMGR:");
-        if (first == nullptr) {
-            deletesms(session, index);
-            return;
-        }
-        const auto answers = std::ranges::count_if(report_lines(answer), [](std::string_view line) {
-            return line.starts_with("+CMGR:");
-        });
-        if (answers > 1) {
-            if (attempt == cmgr_attempts) {
-                MODEMD_DIAG("Two answers to %s=%d every time", "AT+CMGR", index);
-                give_up_on(session, index, answer);
+            break;
+        case CmgrExchange::answered:
+            MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
+            if (settle_answer(session, index, answer, last))
                 return;
-            }
-            continue;
+            break;
         }
-
-        char address[address_limit] = {};
-        const int result = CMGR_parse_message(session, first, address, attempt == cmgr_attempts);
-        if (result == 0) {
-            ++session.counters.recv_count;
-            deletesms(session, index);
-            return;
-        }
-        if (result == cmgr_not_handed_on) {
-            MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
-            keep_for_next_listing(session, index);
-            return;
-        }
-        if (attempt < cmgr_attempts) {
-            if (result == -3) {
-                MODEMD_DIAG("Parse Error. Modem must have reset.");
-                issue_init_commands(session);
-            }
-            continue;
-        }
-        if (result == -1) {
-            // Cut every time: the text was never seen whole, so it is read
-            // again at the next listing before it is given up.
-            MODEMD_DIAG("Text of message %d never came whole", index);
-            give_up_on(session, index, answer);
-            return;
-        }
-        MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
-        forget_place(session, index);
-        move_out_of_the_way(session, index, answer);
-        return;
     }
 }
 
