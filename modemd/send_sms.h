@@ -33,6 +33,8 @@ void wait_before_retry(ModemSession& session, int maxtime, int mintime);
 
 // 1 sent, 0 failed, -1 the modem is not ready. `text` is changed in place
 // (the plus-sign replacement of mung.conf, carriage returns to line feeds).
+// The line is claimed for the dialogue and given back on every way out;
+// after the last failed attempt the modem is reset with the line free.
 int sendsms(ModemSession& session, char* number, char* text);
 int set_sms_encoding(ModemSession& session, int encoding);
 
