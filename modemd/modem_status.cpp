@@ -4,7 +4,6 @@
 // command, and the report is what allows sending again. Signal handlers of
 // this unit only count a tick or write the statistics file with
 // async-signal-safe calls; everything else happens in the loop.
-#define QUILLON_UNIT "modem_status.c"
 
 #include "modem_status.h"
 
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -32,17 +32,9 @@
 
 namespace modemd {
 
-int default_encoding = 0;
-int enctype_current = 0;
-int encoding_switch = 0;
-
-int sent_count = 0;
-int recv_count = 0;
-int fail_count = 0;
 volatile sig_atomic_t smsCount = 0;
 volatile sig_atomic_t send_rate = 0;
 volatile sig_atomic_t recv_rate = 0;
-int tick_counter = 2;
 
 template <std::size_t Limit>
 void SignalSafeText<Limit>::set(const char* text)
@@ -117,27 +109,27 @@ std::string initstrings_path(int index)
     return path;
 }
 
-void resetmodem(int fd, const char* command)
+void resetmodem(ModemSession& session, const char* command)
 {
-    line_busy = true;
+    std::optional<LineClaim> claim(std::in_place, session);
     if (command == nullptr || *command == '\0')
         command = default_reset_command;
     for (;;) {
-        issue_command_to_modem(command);
+        issue_command_to_modem(session, command);
         // The serial driver's reset request (a modem power or reset line on
         // the appliance); a line without it fails the request, which is only
         // logged.
-        const int reset = ioctl(fd, 0x545F, 0);
+        const int reset = ioctl(session.line.fd, 0x545F, 0);
         log_sent(reset < 0 ? "Modem Reset unsuccessful" : "Modem Reset successful");
         quillon::pause_seconds(3);
-        if (init_modem(fd) != -1)
+        if (init_modem(session) != -1)
             break;
     }
     set_modem_ready('1');
-    check_store_location();
-    issue_user_init_strings();
-    line_busy = false;
-    process_rec_unread(fd);
+    check_store_location(session);
+    issue_user_init_strings(session);
+    claim.reset();
+    process_rec_unread(session);
 }
 
 namespace {
@@ -154,14 +146,15 @@ bool holds_readiness_report(const char* text)
 
 // Up to 21 reads, 20 seconds apart while the modem is silent, until the
 // readiness report comes (at most 7 minutes; then the commands go on).
-void wait_for_readiness(int fd)
+void wait_for_readiness(ModemSession& session)
 {
+    const int fd = session.line.fd;
     char buffer[response_size];
     for (int round = 0; round < 21; ++round) {
         const int n = read_tty(fd, buffer, sizeof buffer);
         if (n > 0) {
             log_received(buffer);
-            check_response_for_events(buffer);
+            check_response_for_events(session, buffer);
             if (holds_readiness_report(buffer))
                 return;
             continue;
@@ -172,14 +165,15 @@ void wait_for_readiness(int fd)
 
 } // namespace
 
-int init_modem(int fd)
+int init_modem(ModemSession& session)
 {
+    const int fd = session.line.fd;
     MODEMD_DEBUG("%s(ttyfd:%d)", __func__, fd);
     char buffer[response_size];
     int failures = 0;
     for (int i = 0; i < init_command_count;) {
         if (i == 1)
-            wait_for_readiness(fd);
+            wait_for_readiness(session);
         const char* command = init_commands[i];
         const int written = write_command(fd, command);
         MODEMD_DEBUG("Sent at_commands[%d]:[%s]", i, command);
@@ -189,7 +183,7 @@ int init_modem(int fd)
             quillon::pause_seconds(3);
             if (read_tty(fd, buffer, sizeof buffer) > 0) {
                 log_received(buffer);
-                check_response_for_events(buffer);
+                check_response_for_events(session, buffer);
                 // A final OK of the modem's own, not one inside a text.
                 if (final_result(buffer, nullptr) > 0) {
                     MODEMD_DEBUG("modem response:[%s]", buffer);
@@ -208,7 +202,7 @@ int init_modem(int fd)
     return 1;
 }
 
-int issue_init_commands(int fd)
+int issue_init_commands(ModemSession& session)
 {
     if (init_running) {
         init_again = true;
@@ -221,18 +215,18 @@ int issue_init_commands(int fd)
         MODEMD_DIAG("init command[%s]", init_commands[6]);
         MODEMD_DIAG("Sending init commands");
         for (const char* command : init_commands)
-            if (issue_command_and_wait_for_OK(fd, command) != 0)
+            if (issue_command_and_wait_for_OK(session, command) != 0)
                 result = -1;
-        check_store_location();
-        issue_user_init_strings();
+        check_store_location(session);
+        issue_user_init_strings(session);
     } while (init_again);
     init_running = false;
     return result;
 }
 
-void issue_user_init_strings()
+void issue_user_init_strings(ModemSession& session)
 {
-    std::ifstream file(initstrings_path(modem_index));
+    std::ifstream file(initstrings_path(session.modem_index));
     if (!file)
         return;
     std::string line;
@@ -252,59 +246,59 @@ void issue_user_init_strings()
             continue;
         const std::string with_end = value + "\n";
         if (with_end == "AT+CSCS=\"GSM\"\n")
-            default_encoding = 1;
+            session.status.default_encoding = 1;
         else if (with_end == "AT+CSCS=\"PCCP437\"\n")
-            default_encoding = 0;
+            session.status.default_encoding = 0;
         else if (with_end == "AT+CSCS=\"HEX\"\n")
-            default_encoding = 2;
+            session.status.default_encoding = 2;
         // One command per line: nothing after a line end may reach the modem.
         value = value.substr(0, value.find('\r'));
         value = value.substr(0, value.find('\n'));
-        write_command(ttyfd, value.c_str());
+        write_command(session.line.fd, value.c_str());
         log_sent(value.c_str());
         quillon::pause_seconds(2);
-        if (read_tty(ttyfd, response, sizeof response) > 0) {
+        if (read_tty(session.line.fd, response, sizeof response) > 0) {
             log_received(response);
-            check_response_for_events(response);
+            check_response_for_events(session, response);
         }
     }
-    if (encoding_switch == 0)
-        enctype_current = default_encoding;
-    encoding_switch = 0;
+    if (session.status.encoding_switch == 0)
+        session.status.enctype_current = session.status.default_encoding;
+    session.status.encoding_switch = 0;
 }
 
 namespace {
 
 // A SIM report takes the modem out of service and starts the watchdog's
 // interval.
-void disable_modem(const char* report, const char* status)
+void disable_modem(ModemSession& session, const char* report, const char* status)
 {
     MODEMD_DIAG("Received a %s. Disabling the modem.", report);
     set_modem_ready('0');
     sim_status.set(status);
-    last_disable_time = wall_clock_seconds();
-    allow_send = false;
+    session.status.last_disable_time = wall_clock_seconds();
+    session.status.allow_send = false;
 }
 
 } // namespace
 
-void update_sim_status(const char* text)
+void update_sim_status(ModemSession& session, const char* text)
 {
     if (text == nullptr)
         return;
     // Only the modem's own lines: a message whose text reads "+WIND: 0"
     // must not take the modem out of service.
     if (find_report(text, "+WIND: 0") != nullptr)
-        disable_modem("+WIND: 0", "Disabled - No SIM");
+        disable_modem(session, "+WIND: 0", "Disabled - No SIM");
     if (find_report(text, "+WIND: 1") != nullptr)
-        disable_modem("+WIND: 1", "Disabled - SIM Inactive");
+        disable_modem(session, "+WIND: 1", "Disabled - SIM Inactive");
     if (find_report(text, "+WIND: 4") != nullptr) {
         MODEMD_DIAG("Received a %s. Enabling the modem.", "+WIND: 4");
         set_modem_ready('1');
         sim_status.set("Enabled");
-        allow_send = true;
-        issue_init_commands(ttyfd);
-        request_first_job();
+        session.status.allow_send = true;
+        issue_init_commands(session);
+        request_first_job(session);
     }
 }
 
@@ -329,10 +323,11 @@ bool parse_signal_value(const char* answer, const char* part, int& value)
 
 } // namespace
 
-void update_signal_strength(int fd)
+void update_signal_strength(ModemSession& session)
 {
+    const int fd = session.line.fd;
     MODEMD_DIAG("Update signal strength");
-    receive_new_sms();
+    receive_new_sms(session);
     if (write_command(fd, query_command.c_str()) != 0)
         return;
     quillon::pause_seconds(1);
@@ -348,7 +343,7 @@ void update_signal_strength(int fd)
             sigVal.set(std::to_string(value).c_str());
         }
     }
-    check_response_for_events(answer);
+    check_response_for_events(session, answer);
 }
 
 bool led_lit(int pin_slot, int strength)
@@ -388,24 +383,24 @@ void signal_strength_timer_handler(int)
     pending_ticks = pending_ticks + 1;
 }
 
-void service_timer_ticks()
+void service_timer_ticks(ModemSession& session)
 {
     while (pending_ticks > 0) {
         pending_ticks = pending_ticks - 1;
         MODEMD_DIAG("Signal Strength Handler");
-        tick_counter += 2;
+        session.counters.tick_counter += 2;
         sendquenode node;
         clear_sendquenode(node);
         node.filename = signal_strength_job;
         add_to_send_queue(node);
         // The ninth tick (about 19 minutes after start) and every tenth after it.
-        if (tick_counter % 20 == 0)
-            check_stored_pending = true;
-        send_rate = sent_count / 2;
-        recv_rate = recv_count / 2;
-        fail_count = 0;
-        recv_count = 0;
-        sent_count = 0;
+        if (session.counters.tick_counter % 20 == 0)
+            session.status.check_stored_pending = true;
+        send_rate = session.counters.sent_count / 2;
+        recv_rate = session.counters.recv_count / 2;
+        session.counters.fail_count = 0;
+        session.counters.recv_count = 0;
+        session.counters.sent_count = 0;
     }
 }
 
@@ -486,6 +481,15 @@ void write_stats_file(int)
     errno = saved_errno;
 }
 
+void install_stats_handler()
+{
+    struct sigaction action{};
+    action.sa_handler = write_stats_file;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &action, nullptr);
+}
+
 void read_stats_file(int index)
 {
     char path[64];
@@ -504,10 +508,11 @@ void read_stats_file(int index)
         sim_status.set(status);
 }
 
-void send_timesettings_loopback()
+void send_timesettings_loopback(ModemSession& session)
 {
     char number[51] = {};
-    if (quillon::get_config_value(initstrings_path(modem_index).c_str(), "sim_number", number, sizeof number) != 0)
+    const std::string settings = initstrings_path(session.modem_index);
+    if (quillon::get_config_value(settings.c_str(), "sim_number", number, sizeof number) != 0)
         return;
     bool has_digit = false;
     for (const char* p = number; *p != '\0'; ++p)
@@ -515,22 +520,22 @@ void send_timesettings_loopback()
             has_digit = true;
     if (!has_digit)
         return;
-    if (default_encoding != 0) {
-        enctype_current = 0;
-        issue_command_to_modem("AT+CSMP=1,167,0,0");
-        encoding_switch = 1;
-        issue_command_to_modem("AT+CSCS=\"PCCP437\"");
+    if (session.status.default_encoding != 0) {
+        session.status.enctype_current = 0;
+        issue_command_to_modem(session, "AT+CSMP=1,167,0,0");
+        session.status.encoding_switch = 1;
+        issue_command_to_modem(session, "AT+CSCS=\"PCCP437\"");
     }
     char text[] = "TIMESETTINGS_LOOP_BACK_MSG";
-    sendsms(number, text);
-    if (default_encoding == 1) {
-        issue_command_to_modem("AT+CSMP=1,167,0,4");
-        encoding_switch = 0;
-        issue_command_to_modem("AT+CSCS=\"GSM\"");
-    } else if (default_encoding == 2) {
-        issue_command_to_modem("AT+CSMP=1,167,0,8");
-        encoding_switch = 0;
-        issue_command_to_modem("AT+CSCS=\"HEX\"");
+    sendsms(session, number, text);
+    if (session.status.default_encoding == 1) {
+        issue_command_to_modem(session, "AT+CSMP=1,167,0,4");
+        session.status.encoding_switch = 0;
+        issue_command_to_modem(session, "AT+CSCS=\"GSM\"");
+    } else if (session.status.default_encoding == 2) {
+        issue_command_to_modem(session, "AT+CSMP=1,167,0,8");
+        session.status.encoding_switch = 0;
+        issue_command_to_modem(session, "AT+CSCS=\"HEX\"");
     }
 }
 

@@ -2,14 +2,17 @@
 // and keeping track of its health: reset and the fixed initialisation list,
 // the modem's own init strings, the SIM and readiness reports, the signal
 // strength with its three LEDs, the send and receive rates, and the
-// per-modem statistics file that the web pages read. Owns the modem status
-// (SIM state, signal strength, counters, the timer) and the encoding state
-// that the init strings choose.
+// per-modem statistics file that the web pages read. Changes the session's
+// status (readiness, encodings) and counters; owns what the statistics
+// handler reads (SIM state, signal strength, rates), the timer's ticks and
+// the signal-strength query command.
 #pragma once
 
 #include <csignal>
 #include <cstddef>
 #include <string>
+
+#include "modem_session.h"
 
 namespace modemd {
 
@@ -38,22 +41,14 @@ inline constexpr int led_upper_limit = 50;
 inline constexpr double timer_first_seconds = 180;
 inline constexpr double timer_interval_seconds = 120;
 
-// Encoding state: the modem's default (from its init strings), the encoding
-// of the job or message in hand, and whether a job (1) or a pending message
-// with no job open (2) has switched the modem away from its default.
-extern int default_encoding;
-extern int enctype_current;
-extern int encoding_switch;
-
-// Counters since the last timer tick, and what the statistics file shows.
-// The rates and `smsCount` are read by the statistics handler.
-extern int sent_count;
-extern int recv_count;
-extern int fail_count;
+// What the statistics file shows. The statistics handler (SIGUSR1) reads
+// these, and a handler cannot be handed the session: so they are the only
+// values of the modem process kept outside it, here beside the handler that
+// reads them and is installed by this unit. The loop writes them; a handler
+// may only see whole values, hence sig_atomic_t and SignalSafeText.
 extern volatile sig_atomic_t smsCount;
 extern volatile sig_atomic_t send_rate;
 extern volatile sig_atomic_t recv_rate;
-extern int tick_counter;
 
 // Texts that the statistics handler reads while the loop may be changing
 // them: set() fills the slot the handler is not looking at, then flips.
@@ -83,12 +78,12 @@ void attach_modem_ready_byte(volatile char* byte);
 void set_modem_ready(char value);
 char modem_ready_value();
 
-void resetmodem(int fd, const char* command);
-int init_modem(int fd);
-int issue_init_commands(int fd);
-void issue_user_init_strings();
-void update_sim_status(const char* text);
-void update_signal_strength(int fd);
+void resetmodem(ModemSession& session, const char* command);
+int init_modem(ModemSession& session);
+int issue_init_commands(ModemSession& session);
+void issue_user_init_strings(ModemSession& session);
+void update_sim_status(ModemSession& session, const char* text);
+void update_signal_strength(ModemSession& session);
 int toggle_gpio_pins(int strength);
 // Which of the pins 7, 8, 9 a strength lights.
 bool led_lit(int pin_slot, int strength);
@@ -100,13 +95,15 @@ void signal_strength_timer_handler(int signal);
 // The work of every tick counted since the last call: queue the signal
 // strength request, ask for the stored messages every tenth tick, update
 // the rates.
-void service_timer_ticks();
+void service_timer_ticks(ModemSession& session);
 // SIGUSR1: writes the statistics file with async-signal-safe calls only.
 void write_stats_file(int signal);
+// Installs write_stats_file for SIGUSR1 (after prepare_stats_file).
+void install_stats_handler();
 void read_stats_file(int index);
 // Fixes the statistics file's paths for the handler (before it is installed).
 void prepare_stats_file(int index);
-void send_timesettings_loopback();
+void send_timesettings_loopback(ModemSession& session);
 
 // The path of the modem's init-strings file.
 std::string initstrings_path(int index);

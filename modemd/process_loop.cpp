@@ -4,7 +4,6 @@
 // seen between recipients. Signal handlers never act here directly: the
 // timer only counts a tick, the statistics handler writes its file with
 // async-signal-safe calls, SIGTERM and SIGSEGV end the process.
-#define QUILLON_UNIT "main.c"
 
 #include "process_loop.h"
 
@@ -74,7 +73,7 @@ void write_stderr(const char* text)
     if (dispatchd_fd_for_exit >= 0)
         close(dispatchd_fd_for_exit);
     // The segments are detached by the exit itself.
-    write_stderr("main.c: sig_term: calling exit(0)\n");
+    write_stderr("process_loop.cpp: sig_term: calling exit(0)\n");
     _exit(0);
 }
 
@@ -102,7 +101,7 @@ void attach_sharedmemory()
     hp_jobexist = static_cast<const unsigned char*>(address);
 }
 
-bool attach_modem_ready()
+bool attach_modem_ready(int modem_index)
 {
     const int id = shmget(modem_ready_key, static_cast<size_t>(modem_count), 0666);
     if (id < 0)
@@ -153,7 +152,7 @@ std::string third_word(const std::string& text)
     return word;
 }
 
-void run_main_loop();
+void run_main_loop(ModemSession& session);
 
 } // namespace
 
@@ -226,7 +225,7 @@ Command classify_command(const std::string& text)
     return command;
 }
 
-void handle_command(const std::string& text)
+void handle_command(ModemSession& session, const std::string& text)
 {
     const Command command = classify_command(text);
     switch (command.kind) {
@@ -236,12 +235,12 @@ void handle_command(const std::string& text)
                         signal_query_limit, command.text.c_str());
         break;
     case CommandKind::reset_modem:
-        MODEMD_DIAG("calling resetmodem(ttyfd:%d) because commbuf:[%s] matched RESET_MODEM:[%s]", ttyfd,
+        MODEMD_DIAG("calling resetmodem(ttyfd:%d) because commbuf:[%s] matched RESET_MODEM:[%s]", session.line.fd,
                     text.c_str(), "reset_modem");
-        resetmodem(ttyfd, default_reset_command);
+        resetmodem(session, default_reset_command);
         break;
     case CommandKind::international_dialing:
-        max_digits = command.number;
+        session.status.max_digits = command.number;
         break;
     case CommandKind::job: {
         // A path dispatchd did not write cannot be a job of ours; cutting it
@@ -262,13 +261,27 @@ void handle_command(const std::string& text)
     }
 }
 
+void handle_unsolicited(ModemSession& session, const char* text)
+{
+    read_all_sms_from_buffer(session, text);
+    CMGR_read_all_CMTI(session, text);
+    update_sim_status(session, text);
+    if (find_report(text, "+CDS:") != nullptr)
+        MODEMD_DIAG("Send Status Report Received:[%s]", text);
+}
+
+void install_unsolicited_handler(ModemSession& session)
+{
+    session.set_unsolicited_handler([&session](const char* text) { handle_unsolicited(session, text); });
+}
+
 bool command_sender_allowed(const sockaddr_in& from)
 {
     return from.sin_family == AF_INET && from.sin_addr.s_addr == htonl(INADDR_LOOPBACK) &&
            ntohs(from.sin_port) == quillon::kModemdCommandSourcePort;
 }
 
-void put_in_send_queue()
+void put_in_send_queue(ModemSession& session)
 {
     char commbuf[command_datagram_limit + 1] = {};
     sockaddr_in from{};
@@ -288,34 +301,34 @@ void put_in_send_queue()
     commbuf[n] = '\0';
     QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "commbuf:[%s]", commbuf);
     // Datagrams may be zero-filled to a fixed size: the text ends at the first zero byte.
-    handle_command(std::string(commbuf));
+    handle_command(session, std::string(commbuf));
 }
 
-bool hp_job_waiting()
+bool hp_job_waiting(const ModemSession& session)
 {
     if (hp_jobexist == nullptr)
         return false;
-    return quillon::get_be16(hp_jobexist + 2 * modem_index) == 1;
+    return quillon::get_be16(hp_jobexist + 2 * session.modem_index) == 1;
 }
 
-void request_next_job()
+void request_next_job(ModemSession& session)
 {
-    if (hp_job_waiting()) {
+    if (hp_job_waiting(session)) {
         sendmessagetodispatchd("P_JB");
         return;
     }
     if (preempted_job_held()) {
-        requeue_preempted_job();
+        requeue_preempted_job(session);
         return;
     }
     sendmessagetodispatchd("P_JB");
 }
 
-void request_first_job()
+void request_first_job(ModemSession& session)
 {
     if (pjb_sent)
         return;
-    request_next_job();
+    request_next_job(session);
     pjb_sent = true;
 }
 
@@ -327,14 +340,14 @@ std::string pid_record(const std::string& device, unsigned pid)
     return quillon::encode_pid_record({device, static_cast<std::uint16_t>(pid), 0});
 }
 
-void write_pid_file()
+void write_pid_file(const ModemSession& session)
 {
     // The table is dispatchd's: it must exist already, it is only updated here.
     const int fd = open(pid_table_path, O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return;
-    const std::string record = pid_record(global_ttySX, static_cast<unsigned>(getpid()));
-    MODEMD_DEBUG("device name:[%s]", global_ttySX.c_str());
+    const std::string record = pid_record(session.line.device, static_cast<unsigned>(getpid()));
+    MODEMD_DEBUG("device name:[%s]", session.line.device.c_str());
     MODEMD_DEBUG("modemd pid:%d", static_cast<int>(getpid()));
     if (pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()))
         MODEMD_DIAG("cannot write the pid table");
@@ -345,26 +358,32 @@ void sig_term(int) { end_process(); }
 
 void sig_segv(int)
 {
-    write_stderr("main.c: sig_segv: segment violation\n");
+    write_stderr("process_loop.cpp: sig_segv: segment violation\n");
     end_process();
 }
 
 int modemd_main(int argc, char** argv)
 {
+    // The process's one session with its modem: every routine below is
+    // handed it, none keeps a copy.
+    ModemSession session;
+    install_unsolicited_handler(session);
+
     // 1. The device path is the last argument.
-    last_disable_time = wall_clock_seconds();
+    session.status.last_disable_time = wall_clock_seconds();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s DEVICE\n", argc > 0 ? argv[0] : "modemd");
         return 1;
     }
-    global_ttySX = argv[argc - 1];
-    std::fprintf(stderr, "debug: %s: %s: starting on %s, tty:[%s]\n", QUILLON_UNIT, __func__, global_ttySX.c_str(),
-                 global_ttySX.c_str());
-    modem_index = quillon::get_modem_index();
+    session.line.device = argv[argc - 1];
+    set_tty_name(session.line.device);
+    std::fprintf(stderr, "debug: %s: %s: starting on %s, tty:[%s]\n", MODEMD_SOURCE, __func__,
+                 session.line.device.c_str(), session.line.device.c_str());
+    session.modem_index = quillon::get_modem_index();
 
     // 2. - 4.
     attach_sharedmemory();
-    clear_job_state();
+    clear_job_state(session);
     if (start_unix_domain(dispatchd_socket_path) < 0) {
         MODEMD_DIAG("Cannot open Unix Domain Socket");
         return 1;
@@ -372,62 +391,62 @@ int modemd_main(int argc, char** argv)
 
     // 5. - 7.
     quillon::open_program_log("modem", LOG_LOCAL0);
-    prepare_stats_file(modem_index);
-    read_stats_file(modem_index);
-    read_international_dialing();
-    install(SIGUSR1, write_stats_file);
+    prepare_stats_file(session.modem_index);
+    read_stats_file(session.modem_index);
+    read_international_dialing(session);
+    install_stats_handler();
     install(SIGTERM, sig_term);
     install(SIGSEGV, sig_segv);
     install(SIGPIPE, SIG_IGN);
 
     // 8.
     modem_count = 1;
-    write_pid_file();
-    MODEMD_DEBUG("global_ttySX:[%s]  argv[%d]:[%s]", global_ttySX.c_str(), argc - 1, argv[argc - 1]);
+    write_pid_file(session);
+    MODEMD_DEBUG("global_ttySX:[%s]  argv[%d]:[%s]", session.line.device.c_str(), argc - 1, argv[argc - 1]);
 
     // 9. The line: a modem that is not there yet (or a device that cannot
     // be opened) is tried again every few seconds rather than driven through
     // a descriptor that does not exist.
-    serial_port_settings.port_name = global_ttySX.substr(0, port_name_limit);
-    while ((ttyfd = getserialfd()) < 0) {
-        MODEMD_DIAG("Cannot open the serial line %s; trying again in 5 seconds", global_ttySX.c_str());
+    session.line.settings.port_name = session.line.device.substr(0, port_name_limit);
+    while ((session.line.fd = getserialfd(session.line.settings)) < 0) {
+        MODEMD_DIAG("Cannot open the serial line %s; trying again in 5 seconds", session.line.device.c_str());
         quillon::pause_seconds(5);
     }
     commfd = opencommfd();
 
     // 10. - 11.
     cmti_queue_clear();
-    set_reading_location(location_sim);
-    if (!attach_modem_ready())
+    set_reading_location(session, location_sim);
+    if (!attach_modem_ready(session.modem_index))
         return 0;
     clear_received_sms_files();
 
     // 12. - 15.
-    MODEMD_DIAG("Main startup. Calling resetmodem(ttyfd:%d)", ttyfd);
-    resetmodem(ttyfd, default_reset_command);
-    update_signal_strength(ttyfd);
+    MODEMD_DIAG("Main startup. Calling resetmodem(ttyfd:%d)", session.line.fd);
+    resetmodem(session, default_reset_command);
+    update_signal_strength(session);
     start_sig_strength_Timer();
-    send_timesettings_loopback();
-    process_unfinished_jobs();
-    if (allow_send && !pjb_sent)
-        request_first_job();
+    send_timesettings_loopback(session);
+    process_unfinished_jobs(session);
+    if (session.status.allow_send && !pjb_sent)
+        request_first_job(session);
 
-    run_main_loop();
+    run_main_loop(session);
     return 0;
 }
 
 namespace {
 
-void run_main_loop()
+void run_main_loop(ModemSession& session)
 {
-    const std::string reregister_file = std::string(reregister_path) + "." + std::to_string(modem_index);
+    const std::string reregister_file = std::string(reregister_path) + "." + std::to_string(session.modem_index);
     for (;;) {
-        service_timer_ticks();
+        service_timer_ticks(session);
 
         fd_set readable;
         FD_ZERO(&readable);
-        int highest = ttyfd;
-        FD_SET(ttyfd, &readable);
+        int highest = session.line.fd;
+        FD_SET(session.line.fd, &readable);
         if (commfd >= 0) {
             FD_SET(commfd, &readable);
             highest = std::max(highest, commfd);
@@ -437,8 +456,8 @@ void run_main_loop()
         // the file; deleting it tells whether it was there.
         if (unlink(reregister_file.c_str()) == 0) {
             MODEMD_DIAG("Re-register modem");
-            MODEMD_DIAG("Calling resetmodem(ttyfd:%d)", ttyfd);
-            resetmodem(ttyfd, reregister_reset_command);
+            MODEMD_DIAG("Calling resetmodem(ttyfd:%d)", session.line.fd);
+            resetmodem(session, reregister_reset_command);
         }
 
         // The pass waits its one second, a timer tick in the middle or not:
@@ -453,34 +472,35 @@ void run_main_loop()
             ready = quillon::select_for(highest + 1, &readable, nullptr, nullptr, left);
             if (ready >= 0 || errno != EINTR)
                 break;
-            service_timer_ticks();
+            service_timer_ticks(session);
         }
         if (ready < 0)
             continue;
-        if (ready > 0 && FD_ISSET(ttyfd, &readable)) {
-            std::fprintf(stderr, "debug: main.c: main: FD_ISSET(ttyfd:%d), tty:[%s]\n", ttyfd, tty_name());
-            receive_new_sms();
+        if (ready > 0 && FD_ISSET(session.line.fd, &readable)) {
+            std::fprintf(stderr, "debug: %s: %s: FD_ISSET(ttyfd:%d), tty:[%s]\n", MODEMD_SOURCE, __func__,
+                         session.line.fd, tty_name());
+            receive_new_sms(session);
         }
         if (ready > 0 && commfd >= 0 && FD_ISSET(commfd, &readable)) {
             QUILLON_LIMITED_LOG(command_port_log, MODEMD_DIAG, "FD_ISSET(commfd:%d), tty:[%s] put_in_send_queue()",
                                 commfd, tty_name());
-            put_in_send_queue();
+            put_in_send_queue(session);
         }
-        if (allow_send && pending_sms_held())
-            send_pending_sms();
-        service_timer_ticks();
+        if (session.status.allow_send && pending_sms_held())
+            send_pending_sms(session);
+        service_timer_ticks(session);
         if (!send_queue_empty())
-            send_new_sms();
-        CMTI_process_queue();
+            send_new_sms(session);
+        CMTI_process_queue(session);
         if (stored_messages_retry_due())
-            check_stored_pending = true;
-        if (check_stored_pending) {
-            receive_new_sms();
-            process_rec_unread(ttyfd);
-            check_stored_pending = false;
+            session.status.check_stored_pending = true;
+        if (session.status.check_stored_pending) {
+            receive_new_sms(session);
+            process_rec_unread(session);
+            session.status.check_stored_pending = false;
         }
-        if (!allow_send)
-            check_allow_send_timeout(ttyfd);
+        if (!session.status.allow_send)
+            check_allow_send_timeout(session);
     }
 }
 

@@ -12,6 +12,8 @@
 #include "unit_paths.h"
 #include "wire.h"
 
+#include "modem_session.h"
+
 namespace modemd {
 
 inline constexpr const char* dispatchd_socket_path = quillon::kDispatchdModemSocket;
@@ -40,6 +42,13 @@ struct Command {
 };
 Command classify_command(const std::string& text);
 
+// What the loop does with the unsolicited reports the serial line finds:
+// delivered messages are handed on, storage notifications queued, SIM and
+// readiness reports change the status, status reports are logged.
+void handle_unsolicited(ModemSession& session, const char* text);
+// Sets handle_unsolicited as the session's handler.
+void install_unsolicited_handler(ModemSession& session);
+
 // Only dispatchd may command the modem process: a datagram counts when it
 // comes from 127.0.0.1 and the privileged port that dispatchd sends from,
 // which no unprivileged process can bind.
@@ -47,22 +56,22 @@ bool command_sender_allowed(const sockaddr_in& from);
 
 // Reads one datagram from the command port and acts on it (when its sender
 // is allowed; others are logged, a few lines a minute).
-void put_in_send_queue();
+void put_in_send_queue(ModemSession& session);
 // Acts on the text of one command datagram.
-void handle_command(const std::string& text);
+void handle_command(ModemSession& session, const std::string& text);
 
 // "P_JB", or the job set aside for a priority-3 job back on the queue.
-void request_next_job();
+void request_next_job(ModemSession& session);
 // request_next_job once in the life of the process: the first readiness.
-void request_first_job();
+void request_first_job(ModemSession& session);
 bool pjb_already_sent();
 // The hp_jobexist flag of this modem: a priority-3 job waits.
-bool hp_job_waiting();
+bool hp_job_waiting(const ModemSession& session);
 
 // The pid table record: device path (16 bytes, zero-filled), process id and
 // dial-out flag as 16-bit big-endian values.
 std::string pid_record(const std::string& device, unsigned pid);
-void write_pid_file();
+void write_pid_file(const ModemSession& session);
 
 void sig_term(int signal);
 void sig_segv(int signal);

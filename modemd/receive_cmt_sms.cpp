@@ -7,7 +7,6 @@
 // A delivered message is acknowledged only once dispatchd has it: an
 // unacknowledged message is kept by the network and the modem (delivered
 // again or stored), so nothing the modem has handed over is lost here.
-#define QUILLON_UNIT "receive_cmt_sms.c"
 
 #include "receive_cmt_sms.h"
 
@@ -44,10 +43,10 @@ int field_value(const char* text, int length)
     return std::atoi(std::string(text, static_cast<std::size_t>(length)).c_str());
 }
 
-void acknowledge()
+void acknowledge(ModemSession& session)
 {
     MODEMD_DIAG("Call function to send:[%s]", acknowledge_command);
-    issue_command_and_wait_for_OK(ttyfd, acknowledge_command);
+    issue_command_and_wait_for_OK(session, acknowledge_command);
 }
 
 } // namespace
@@ -63,20 +62,20 @@ int field_length(const char* text, const char* separator)
     return static_cast<int>(found - text);
 }
 
-int encoding_for_dcs(int dcs)
+int encoding_for_dcs(const ModemSession& session, int dcs)
 {
     switch (dcs) {
     case 8: return 2;
     case 4: return 1;
     case 0: return 0;
-    default: return default_encoding;
+    default: return session.status.default_encoding;
     }
 }
 
-std::string convert_received_text(const std::string& raw, int encoding, bool pc_convert)
+std::string convert_received_text(const ModemSession& session, const std::string& raw, int encoding, bool pc_convert)
 {
     std::string text = raw;
-    if ((encoding == 0 || encoding == 1) && enctype_current > 1) {
+    if ((encoding == 0 || encoding == 1) && session.status.enctype_current > 1) {
         // The modem is in its "HEX" character set for a UCS-2 job: a plain
         // text comes as pairs of hexadecimal digits. A lone last digit holds
         // no character; a pair that gives no character (a zero byte would end
@@ -98,12 +97,12 @@ std::string convert_received_text(const std::string& raw, int encoding, bool pc_
     return text;
 }
 
-std::string smsg_record(const std::string& address, const std::string& date, const std::string& time,
-                        const std::string& text, int encoding)
+std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date,
+                        const std::string& time, const std::string& text, int encoding)
 {
     // Modem 0 has no index byte; the others carry their index as a byte.
     std::string record =
-        quillon::encode_smsg_record({modem_index, address, date, time, text, std::to_string(encoding)});
+        quillon::encode_smsg_record({session.modem_index, address, date, time, text, std::to_string(encoding)});
     if (record.size() >= smsg_record_limit)
         record.resize(smsg_record_limit - 1);
     return record;
@@ -125,7 +124,7 @@ bool hand_on_received(const std::string& address, const std::string& text, const
     return true;
 }
 
-CmtReport read_CMT_report(const char* text)
+CmtReport read_CMT_report(const ModemSession& session, const char* text)
 {
     CmtReport report;
     constexpr char opening[] = "+CMT: \"";
@@ -187,7 +186,7 @@ CmtReport read_CMT_report(const char* text)
     }
     const int first_octet = values[1];
     const int dcs = values[3];
-    report.encoding = encoding_for_dcs(dcs);
+    report.encoding = encoding_for_dcs(session, dcs);
 
     if (dcs > 63 && (first_octet & 64) != 0) {
         report.outcome = CmtOutcome::multimedia;
@@ -234,33 +233,33 @@ CmtReport read_CMT_report(const char* text)
         return report;
     }
     MODEMD_DIAG("msg_length=%d, msg_bytelen=%d.", report.msg_length, report.msg_bytelen);
-    report.text = convert_received_text(std::string(p, bytelen), report.encoding, report.encoding == 0);
+    report.text = convert_received_text(session, std::string(p, bytelen), report.encoding, report.encoding == 0);
     report.consumed = static_cast<std::size_t>(p + bytelen + 2 - text);
     report.outcome = CmtOutcome::message;
     return report;
 }
 
-void parse_CMT_message(const char* text)
+void parse_CMT_message(ModemSession& session, const char* text)
 {
     if (text == nullptr)
         return;
     // Not logged again here: whoever read the text from the line has logged
     // it whole, and logging from here to the end of the buffer would log a
     // second report of the same read twice more.
-    const CmtReport report = read_CMT_report(text);
+    const CmtReport report = read_CMT_report(session, text);
     switch (report.outcome) {
     case CmtOutcome::multimedia:
         MODEMD_DIAG("+CMT message contains MMS, ignoring...");
-        acknowledge();
+        acknowledge(session);
         return;
     case CmtOutcome::empty:
         MODEMD_DIAG("Zero Length Message, acknowledge and ignore.");
-        acknowledge();
+        acknowledge(session);
         return;
     case CmtOutcome::lost_header:
         MODEMD_DIAG("Error parsing +CMT: message. Lost AT+CSDH=1 setting. Message[%s]", text);
         MODEMD_DIAG("Resending modem init strings to fix short messages.");
-        issue_init_commands(ttyfd);
+        issue_init_commands(session);
         MODEMD_DIAG("Error parsing +CMT: message. Message[%s]", text);
         return;
     case CmtOutcome::parse_error:
@@ -270,21 +269,22 @@ void parse_CMT_message(const char* text)
         break;
     }
 
-    const std::string record = smsg_record(report.address, report.date, report.time, report.text, report.encoding);
+    const std::string record =
+        smsg_record(session, report.address, report.date, report.time, report.text, report.encoding);
     if (!hand_on_received(report.address, report.text, record)) {
         // Not acknowledged: the network delivers it again or the modem stores it.
         MODEMD_DIAG("message not acknowledged; the modem keeps it");
         return;
     }
-    ++recv_count;
-    acknowledge();
+    ++session.counters.recv_count;
+    acknowledge(session);
     std::fputs("Acknowledge message\n", stdout);
     std::fflush(stdout);
 }
 
-void read_all_sms_from_buffer(const char* text)
+void read_all_sms_from_buffer(ModemSession& session, const char* text)
 {
-    if (!cmt_allowed || text == nullptr)
+    if (!session.status.cmt_allowed || text == nullptr)
         return;
     // Reports stand where the modem puts them: a "+CMT:" inside a message's
     // text (delivered or stored) is what someone wrote, not a message.
@@ -296,18 +296,18 @@ void read_all_sms_from_buffer(const char* text)
         return;
     MODEMD_DEBUG("(buff:[%s], tty:[%s])", text, tty_name());
     for (const char* report : reports)
-        parse_CMT_message(report);
+        parse_CMT_message(session, report);
     MODEMD_DIAG("Finished reading all +CMT in buffer");
 }
 
-void receive_new_sms()
+void receive_new_sms(ModemSession& session)
 {
     quillon::pause_seconds(1);
     char buffer[response_size];
-    if (read_tty(ttyfd, buffer, sizeof buffer) > 0) {
+    if (read_tty(session.line.fd, buffer, sizeof buffer) > 0) {
         MODEMD_DEBUG("modem response buff:[%s]", buffer);
         log_received(buffer);
-        check_response_for_events(buffer);
+        check_response_for_events(session, buffer);
         // A signal-strength answer read here still updates the shown
         // strength; a message text holding "CSQ:" does not.
         for (const std::string_view line : report_lines(buffer)) {
@@ -323,15 +323,15 @@ void receive_new_sms()
             break;
         }
     }
-    CMTI_process_queue();
+    CMTI_process_queue(session);
 }
 
-void wait_for_any_CMT(int seconds)
+void wait_for_any_CMT(ModemSession& session, int seconds)
 {
     double remaining = seconds;
     for (;;) {
         const double started = quillon::monotonic_seconds();
-        const int ready = quillon::wait_readable(ttyfd, remaining > 0 ? remaining : 0);
+        const int ready = quillon::wait_readable(session.line.fd, remaining > 0 ? remaining : 0);
         if (ready == 0)
             return;
         if (ready < 0) {
@@ -342,8 +342,8 @@ void wait_for_any_CMT(int seconds)
                 return;
             continue;
         }
-        MODEMD_DIAG("FD_ISSET(ttyfd:%d)", ttyfd);
-        receive_new_sms();
+        MODEMD_DIAG("FD_ISSET(ttyfd:%d)", session.line.fd);
+        receive_new_sms(session);
         return;
     }
 }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "modem_session.h"
+
 namespace modemd {
 
 // A received text is at most this long; the record is built for it.
@@ -20,18 +22,18 @@ int field_length(const char* text, const char* separator);
 
 // The encoding a data coding scheme stands for: 8 UCS-2 (2), 4 8-bit (1),
 // 0 the default alphabet (0), anything else the modem's default encoding.
-int encoding_for_dcs(int dcs);
+int encoding_for_dcs(const ModemSession& session, int dcs);
 
 // The received text as the rest of the system keeps it: hexadecimal pairs
 // decoded while the modem is in its "HEX" character set for a UCS-2 job,
 // then, with `pc_convert`, the PC character set turned into ISO 8859-1; cut
 // to the record's 280 characters.
-std::string convert_received_text(const std::string& raw, int encoding, bool pc_convert);
+std::string convert_received_text(const ModemSession& session, const std::string& raw, int encoding, bool pc_convert);
 
 // "SMSG", the modem-index byte (none for modem 0), then address, date, time,
 // text and encoding digit, every field ended by "^|^".
-std::string smsg_record(const std::string& address, const std::string& date, const std::string& time,
-                        const std::string& text, int encoding);
+std::string smsg_record(const ModemSession& session, const std::string& address, const std::string& date,
+                        const std::string& time, const std::string& text, int encoding);
 
 // Writes the activity line and sends the record to dispatchd; true when it
 // was sent (only then is the message the system's).
@@ -59,25 +61,25 @@ struct CmtReport {
 };
 
 // Reads the report at the start of `text` without acting on it.
-CmtReport read_CMT_report(const char* text);
+CmtReport read_CMT_report(const ModemSession& session, const char* text);
 
 // Handles the report at the start of `text` (already logged by whoever read
 // it from the line): hands the message on
 // and acknowledges it ("AT+CNMA"), or re-sends the initialisation list when
 // the header parameters were lost. Where the next report starts is found by
 // report_lines, not by this.
-void parse_CMT_message(const char* text);
+void parse_CMT_message(ModemSession& session, const char* text);
 
 // Parses every "+CMT:" report of a received text (while `cmt_allowed`),
 // hands each message to dispatchd and acknowledges it. Only reports on the
 // modem's own lines count (`report_lines`), never one inside a text.
-void read_all_sms_from_buffer(const char* text);
+void read_all_sms_from_buffer(ModemSession& session, const char* text);
 
 // Reads and handles what the modem has sent meanwhile (after a second's
 // pause), then the stored messages whose notifications are queued.
-void receive_new_sms();
+void receive_new_sms(ModemSession& session);
 
 // Waits up to `seconds` for the modem to say something and handles it once.
-void wait_for_any_CMT(int seconds);
+void wait_for_any_CMT(ModemSession& session, int seconds);
 
 } // namespace modemd

@@ -5,7 +5,6 @@
 // read and handed on (or cannot be read as a message at all): one that
 // dispatchd did not take, or whose answer stays cut, is left for the next
 // listing.
-#define QUILLON_UNIT "receive_stored_sms.c"
 
 #include "receive_stored_sms.h"
 
@@ -26,9 +25,6 @@
 
 namespace modemd {
 
-int reading_location = location_modem;
-bool cmgl_in_progress = false;
-
 namespace {
 
 std::string notified_indexes;
@@ -48,27 +44,27 @@ std::vector<KeptPlace> kept_places;
 constexpr std::size_t kept_places_limit = 100;
 constexpr int unreadable_rounds = 2;
 
-KeptPlace* kept_place(int index)
+KeptPlace* kept_place(ModemSession& session, int index)
 {
     for (KeptPlace& place : kept_places)
-        if (place.location == reading_location && place.index == index)
+        if (place.location == session.status.reading_location && place.index == index)
             return &place;
     if (kept_places.size() >= kept_places_limit)
         return nullptr;
-    kept_places.push_back({reading_location, index});
+    kept_places.push_back({session.status.reading_location, index});
     return &kept_places.back();
 }
 
-void forget_place(int index)
+void forget_place(ModemSession& session, int index)
 {
-    std::erase_if(kept_places, [index](const KeptPlace& place) {
-        return place.location == reading_location && place.index == index;
+    std::erase_if(kept_places, [&session, index](const KeptPlace& place) {
+        return place.location == session.status.reading_location && place.index == index;
     });
 }
 
 // A message that was read but not taken (dispatchd away, "/var" full): it
 // waits on the modem for as long as that lasts.
-void keep_for_next_listing(int index) { kept_place(index); }
+void keep_for_next_listing(ModemSession& session, int index) { kept_place(session, index); }
 
 // The text of an answer as the modem gave it: everything behind the header
 // line, without the modem's final result, at most a message's length.
@@ -90,26 +86,27 @@ std::string text_as_received(const char* answer)
 // A place that cannot be read as a message: what the modem gives for it goes
 // to the inbox as received when it names a sender, else the place is
 // deleted, and the activity log says which.
-void move_out_of_the_way(int index, const char* answer)
+void move_out_of_the_way(ModemSession& session, int index, const char* answer)
 {
     const char* first = find_report(answer, "+CMGR:");
     if (first == nullptr)
         first = std::strstr(answer, "+CMGR:");
-    const CmgrAnswer parsed = read_CMGR_answer(first);
+    const CmgrAnswer parsed = read_CMGR_answer(session, first);
     char place[32];
-    std::snprintf(place, sizeof place, "%s %d", reading_location == location_sim ? "SM" : "ME", index);
+    std::snprintf(place, sizeof place, "%s %d", session.status.reading_location == location_sim ? "SM" : "ME", index);
     if (first != nullptr && !parsed.address.empty()) {
-        const std::string text =
-            convert_received_text(text_as_received(first), parsed.encoding, default_encoding == 0);
-        const std::string record = smsg_record(parsed.address, parsed.date, parsed.time, text, parsed.encoding);
+        const std::string text = convert_received_text(session, text_as_received(first), parsed.encoding,
+                                                       session.status.default_encoding == 0);
+        const std::string record =
+            smsg_record(session, parsed.address, parsed.date, parsed.time, text, parsed.encoding);
         if (!hand_on_received(parsed.address, text, record)) {
-            keep_for_next_listing(index);
+            keep_for_next_listing(session, index);
             return;
         }
         quillon::write_activity_line(place, "UNREADABLE", "faillog",
                                      "stored message could not be parsed; handed on as received and deleted");
-        ++recv_count;
-        deletesms(index);
+        ++session.counters.recv_count;
+        deletesms(session, index);
         return;
     }
     std::string shown(answer != nullptr ? answer : "");
@@ -118,33 +115,33 @@ void move_out_of_the_way(int index, const char* answer)
             c = ' ';
     shown = "stored message could not be read; deleted. Modem answer: " + shown.substr(0, 160);
     quillon::write_activity_line(place, "DELETED", "faillog", shown.c_str());
-    deletesms(index);
+    deletesms(session, index);
 }
 
 // A round of attempts on a place gave no message.
-void give_up_on(int index, const char* answer)
+void give_up_on(ModemSession& session, int index, const char* answer)
 {
-    KeptPlace* place = kept_place(index);
+    KeptPlace* place = kept_place(session, index);
     if (place != nullptr && ++place->failed_rounds < unreadable_rounds) {
         MODEMD_DIAG("Message %d kept for the next listing (round %d)", index, place->failed_rounds);
         return;
     }
-    forget_place(index);
+    forget_place(session, index);
     MODEMD_DIAG("Message %d cannot be read; moving it out of the way", index);
-    move_out_of_the_way(index, answer);
+    move_out_of_the_way(session, index, answer);
 }
 
 // Reads the kept places of the storage being listed (each is kept again if
 // it fails again).
-void read_kept_places()
+void read_kept_places(ModemSession& session)
 {
     std::vector<int> due;
     for (const KeptPlace& place : kept_places)
-        if (place.location == reading_location)
+        if (place.location == session.status.reading_location)
             due.push_back(place.index);
     for (const int index : due) {
         MODEMD_DIAG("Reading kept message slot:[%d]", index);
-        CMGR_read_message(index);
+        CMGR_read_message(session, index);
     }
 }
 
@@ -179,7 +176,7 @@ const std::string& cmti_queue() { return notified_indexes; }
 void kept_places_clear() { kept_places.clear(); }
 void cmti_queue_clear() { notified_indexes.clear(); }
 
-void CMGR_read_all_CMTI(const char* text)
+void CMGR_read_all_CMTI(ModemSession& session, const char* text)
 {
     // Also while a listing runs: the listing was made when its command was
     // sent, and a message stored since (announced, say, inside the answer to
@@ -197,11 +194,11 @@ void CMGR_read_all_CMTI(const char* text)
         const int index = leading_index(std::string(report.substr(comma + 1)).c_str());
         MODEMD_DIAG("Found +CMTI Index - %d", index);
         if (index > 0)
-            CMTI_add_to_queue(index);
+            CMTI_add_to_queue(session, index);
     }
 }
 
-void CMTI_add_to_queue(int index)
+void CMTI_add_to_queue(ModemSession& session, int index)
 {
     const std::string entry = std::to_string(index) + ",";
     if (("," + notified_indexes).find("," + entry) != std::string::npos)
@@ -213,7 +210,7 @@ void CMTI_add_to_queue(int index)
     MODEMD_DIAG("Added Index: %d. CMTI queue:[%s]", index, notified_indexes.c_str());
 }
 
-void CMTI_process_queue()
+void CMTI_process_queue(ModemSession& session)
 {
     if (notified_indexes.empty())
         return;
@@ -228,16 +225,16 @@ void CMTI_process_queue()
         const int index = leading_index(item.c_str());
         if (index >= 1 && index <= 99) {
             MODEMD_DIAG("Read CMGR message slot:[%d]", index);
-            CMGR_read_message(index);
+            CMGR_read_message(session, index);
         }
     }
     MODEMD_DIAG("Finished processing CMTI queue");
 }
 
-CmgrAnswer read_CMGR_answer(const char* text)
+CmgrAnswer read_CMGR_answer(const ModemSession& session, const char* text)
 {
     CmgrAnswer answer;
-    answer.encoding = default_encoding;
+    answer.encoding = session.status.default_encoding;
     const char* start = text != nullptr ? std::strstr(text, "+CMGR:") : nullptr;
     if (start == nullptr)
         return answer;
@@ -333,7 +330,7 @@ CmgrAnswer read_CMGR_answer(const char* text)
     }
     const int first_octet = values[0];
     const int dcs = values[2];
-    answer.encoding = encoding_for_dcs(dcs);
+    answer.encoding = encoding_for_dcs(session, dcs);
     if (dcs > 63 && (first_octet & 64) != 0) {
         MODEMD_DIAG("Stored MMS message found, ignoring...");
         answer.multimedia = true;
@@ -368,9 +365,9 @@ CmgrAnswer read_CMGR_answer(const char* text)
     return answer;
 }
 
-int CMGR_parse_message(const char* text, char* address, bool last_attempt)
+int CMGR_parse_message(ModemSession& session, const char* text, char* address, bool last_attempt)
 {
-    const CmgrAnswer answer = read_CMGR_answer(text);
+    const CmgrAnswer answer = read_CMGR_answer(session, text);
     if (address != nullptr) {
         const std::size_t length = std::min(answer.address.size(), address_limit - 1);
         std::memcpy(address, answer.address.data(), length);
@@ -382,11 +379,11 @@ int CMGR_parse_message(const char* text, char* address, bool last_attempt)
         if (!last_attempt || !answer.usable) {
             if (answer.sca_missing && !last_attempt) {
                 // A reset lists the stored messages itself: never inside a listing.
-                if (cmgl_in_progress) {
+                if (session.status.cmgl_in_progress) {
                     MODEMD_DIAG("sca is null during a listing; the modem is not reset inside it");
                 } else {
-                    MODEMD_DIAG("calling resetmodem(ttyfd:%d) because sca is null", ttyfd);
-                    resetmodem(ttyfd, default_reset_command);
+                    MODEMD_DIAG("calling resetmodem(ttyfd:%d) because sca is null", session.line.fd);
+                    resetmodem(session, default_reset_command);
                 }
             }
             return answer.result;
@@ -399,8 +396,10 @@ int CMGR_parse_message(const char* text, char* address, bool last_attempt)
         MODEMD_DIAG("Zero Length Message, ignoring.");
         return 0;
     }
-    const std::string converted = convert_received_text(answer.raw_text, answer.encoding, default_encoding == 0);
-    const std::string record = smsg_record(answer.address, answer.date, answer.time, converted, answer.encoding);
+    const std::string converted =
+        convert_received_text(session, answer.raw_text, answer.encoding, session.status.default_encoding == 0);
+    const std::string record =
+        smsg_record(session, answer.address, answer.date, answer.time, converted, answer.encoding);
     if (!hand_on_received(answer.address, converted, record)) {
         MODEMD_DIAG("System Error when parsing CMGR message!");
         return cmgr_not_handed_on;
@@ -408,140 +407,158 @@ int CMGR_parse_message(const char* text, char* address, bool last_attempt)
     return 0;
 }
 
-void CMGR_read_message(int index)
+namespace {
+
+enum class CmgrExchange { answered, no_answer, unwritten };
+
+// One "AT+CMGR" command and its answer, with the line claimed for them;
+// whoever held the line before (a send that pauses between attempts) still
+// holds it afterwards.
+CmgrExchange exchange_cmgr(ModemSession& session, const char* command, char* answer, int size)
+{
+    const LineClaim claim(session);
+    if (write_command(session.line.fd, command) != 0) {
+        MODEMD_DIAG("Error Writing! command:[%s]", command);
+        return CmgrExchange::unwritten;
+    }
+    MODEMD_DEBUG("Command Sent to Modem:[%s]", command);
+    log_sent(command);
+    MODEMD_DIAG("Waiting for response to %s", command);
+    quillon::pause_seconds(3);
+    if (wait_for_response(session, answer, size, "+CMGR:", 30) < 0)
+        return CmgrExchange::no_answer;
+    return CmgrExchange::answered;
+}
+
+// What a read with no whole answer leaves: an empty place is deleted, and
+// after the last attempt the place is given up. True when the read is done.
+bool settle_unanswered(ModemSession& session, int index, const char* answer, bool last)
+{
+    if (empty_place(answer)) {
+        MODEMD_DIAG("Storage place %d holds no message:[%s]", index, answer);
+        deletesms(session, index);
+        return true;
+    }
+    MODEMD_DIAG("Error reading response to %s=%d:[%s]", "AT+CMGR", index, answer);
+    if (!last)
+        return false;
+    MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
+    give_up_on(session, index, answer);
+    return true;
+}
+
+// Hands on the message of an answer and deletes it from the modem, keeps it
+// when dispatchd did not take it, or gives it up after the last attempt.
+// True when the read is done; false to read it again.
+bool settle_answer(ModemSession& session, int index, const char* answer, bool last)
+{
+    // Answers are counted on the modem's own lines: a text that quotes
+    // "+CMGR:" is one answer, not two.
+    const char* first = find_report(answer, "+CMGR:");
+    if (first == nullptr) {
+        deletesms(session, index);
+        return true;
+    }
+    const auto answers = std::ranges::count_if(report_lines(answer), [](std::string_view line) {
+        return line.starts_with("+CMGR:");
+    });
+    if (answers > 1) {
+        if (!last)
+            return false;
+        MODEMD_DIAG("Two answers to %s=%d every time", "AT+CMGR", index);
+        give_up_on(session, index, answer);
+        return true;
+    }
+
+    char address[address_limit] = {};
+    const int result = CMGR_parse_message(session, first, address, last);
+    if (result == 0) {
+        ++session.counters.recv_count;
+        deletesms(session, index);
+        return true;
+    }
+    if (result == cmgr_not_handed_on) {
+        MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
+        keep_for_next_listing(session, index);
+        return true;
+    }
+    if (!last) {
+        if (result == -3) {
+            MODEMD_DIAG("Parse Error. Modem must have reset.");
+            issue_init_commands(session);
+        }
+        return false;
+    }
+    if (result == -1) {
+        // Cut every time: the text was never seen whole, so it is read
+        // again at the next listing before it is given up.
+        MODEMD_DIAG("Text of message %d never came whole", index);
+        give_up_on(session, index, answer);
+        return true;
+    }
+    MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
+    forget_place(session, index);
+    move_out_of_the_way(session, index, answer);
+    return true;
+}
+
+} // namespace
+
+void CMGR_read_message(ModemSession& session, int index)
 {
     if (index < 1)
         return;
     char command[32];
     std::snprintf(command, sizeof command, "%s=%d", "AT+CMGR", index);
-    if (reading_location != location_sim && !cmgl_in_progress)
-        set_reading_location(location_sim);
+    if (session.status.reading_location != location_sim && !session.status.cmgl_in_progress)
+        set_reading_location(session, location_sim);
 
-    // The line is ours for the read; whoever held it before (a send that
-    // pauses between attempts) still holds it afterwards.
-    const bool was_busy = line_busy;
     char answer[response_size];
     for (int attempt = 1; attempt <= cmgr_attempts; ++attempt) {
-        line_busy = true;
-        if (write_command(ttyfd, command) != 0) {
-            MODEMD_DIAG("Error Writing! command:[%s]", command);
-            line_busy = was_busy;
+        const bool last = attempt == cmgr_attempts;
+        switch (exchange_cmgr(session, command, answer, sizeof answer)) {
+        case CmgrExchange::unwritten:
             return;
-        }
-        MODEMD_DEBUG("Command Sent to Modem:[%s=%d]", "AT+CMGR", index);
-        log_sent(command);
-        MODEMD_DIAG("Waiting for response to %s", command);
-        quillon::pause_seconds(3);
-        if (wait_for_response(ttyfd, answer, sizeof answer, "+CMGR:", 30) < 0) {
-            if (empty_place(answer)) {
-                line_busy = was_busy;
-                MODEMD_DIAG("Storage place %d holds no message:[%s]", index, answer);
-                deletesms(index);
+        case CmgrExchange::no_answer:
+            if (settle_unanswered(session, index, answer, last))
                 return;
-            }
-            MODEMD_DIAG("Error reading response to %s=%d:[%s]", "AT+CMGR", index, answer);
-            if (attempt == cmgr_attempts) {
-                MODEMD_DIAG("Failed 3 times. Giving up on message=%d", index);
-                line_busy = was_busy;
-                give_up_on(index, answer);
-                return;
-            }
             quillon::pause_seconds(1);
-            continue;
-        }
-        MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
-        line_busy = was_busy;
-
-        // Answers are counted on the modem's own lines: a text that quotes
-        // "+CMGR:" is one answer, not two.
-        const char* first = find_report(answer, "+CMGR:");
-        if (first == nullptr) {
-            deletesms(index);
-            return;
-        }
-        const auto answers = std::ranges::count_if(report_lines(answer), [](std::string_view line) {
-            return line.starts_with("+CMGR:");
-        });
-        if (answers > 1) {
-            if (attempt == cmgr_attempts) {
-                MODEMD_DIAG("Two answers to %s=%d every time", "AT+CMGR", index);
-                give_up_on(index, answer);
+            break;
+        case CmgrExchange::answered:
+            MODEMD_DIAG("Response to %s=%d: [%s]", "AT+CMGR", index, answer);
+            if (settle_answer(session, index, answer, last))
                 return;
-            }
-            continue;
+            break;
         }
-
-        char address[address_limit] = {};
-        const int result = CMGR_parse_message(first, address, attempt == cmgr_attempts);
-        if (result == 0) {
-            ++recv_count;
-            deletesms(index);
-            return;
-        }
-        if (result == cmgr_not_handed_on) {
-            MODEMD_DIAG("Message %d from %s was not handed on; it stays on the modem", index, address);
-            keep_for_next_listing(index);
-            return;
-        }
-        if (attempt < cmgr_attempts) {
-            if (result == -3) {
-                MODEMD_DIAG("Parse Error. Modem must have reset.");
-                issue_init_commands(ttyfd);
-            }
-            continue;
-        }
-        if (result == -1) {
-            // Cut every time: the text was never seen whole, so it is read
-            // again at the next listing before it is given up.
-            MODEMD_DIAG("Text of message %d never came whole", index);
-            give_up_on(index, answer);
-            return;
-        }
-        MODEMD_DIAG("Error parsing Message, Index: %d, Deleting message:[%s]", index, answer);
-        forget_place(index);
-        move_out_of_the_way(index, answer);
-        return;
     }
 }
 
-void process_rec_unread(int fd)
+void process_rec_unread(ModemSession& session)
 {
-    (void)fd;
     MODEMD_DIAG("Process all messages stored on SIM.");
-    set_reading_location(location_sim);
-    CMGL_read_all_stored_messages();
+    set_reading_location(session, location_sim);
+    CMGL_read_all_stored_messages(session);
     MODEMD_DIAG("Process all messages stored on Flash.");
-    set_reading_location(location_modem);
-    CMGL_read_all_stored_messages();
-    set_reading_location(location_sim);
+    set_reading_location(session, location_modem);
+    CMGL_read_all_stored_messages(session);
+    set_reading_location(session, location_sim);
 }
 
-void CMGL_read_all_stored_messages()
+namespace {
+
+// Collects the answer to the listing command into `buffer` until its final
+// result, 60 seconds after `started` or a full buffer: the bytes collected.
+std::size_t collect_listing(ModemSession& session, std::vector<char>& buffer, double started)
 {
-    const double started = quillon::monotonic_seconds();
-    const bool was_busy = line_busy;
-    line_busy = true;
-    MODEMD_DIAG("Reading Stored Messages on Modem");
-    std::vector<char> buffer(listing_buffer_size, '\0');
-
-    MODEMD_DIAG("Clear TTY buffer by reading it");
-    receive_new_sms();
-    cmti_queue_clear();
-
-    MODEMD_DEBUG("Sending command:[%s]", listing_command);
-    write_command(ttyfd, listing_command);
-    log_sent(listing_command);
-    quillon::pause_seconds(1);
-    cmgl_in_progress = true;
-
     std::size_t filled = 0;
     for (;;) {
         const int elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
         const int room = listing_buffer_size - 1 - static_cast<int>(filled);
-        const int n = read_from_modem(ttyfd, buffer.data() + filled, room, 60 - elapsed > 0 ? 60 - elapsed : 0);
+        const int n =
+            read_from_modem(session.line.fd, buffer.data() + filled, room, 60 - elapsed > 0 ? 60 - elapsed : 0);
         if (n < 0) {
             MODEMD_DIAG("Error reading from modem");
-            break;
+            return filled;
         }
         filled += static_cast<std::size_t>(n);
         MODEMD_DEBUG("AT+CMGL Response so far:[%s]", buffer.data());
@@ -552,110 +569,137 @@ void CMGL_read_all_stored_messages()
         const bool listed = find_report(text, "+CMGL:") != nullptr;
         if (listed && final_result(text, "+CMGL:") != 0) {
             MODEMD_DIAG("Found end of +CMGL response. Response:[%s]", text);
-            break;
+            return filled;
         }
         if (!listed && final_result(text, nullptr) != 0) {
             MODEMD_DIAG("Found end of response, no +CMGL messages found. Response:[%s]", text);
-            break;
+            return filled;
         }
         const int now_elapsed = static_cast<int>(quillon::monotonic_seconds() - started);
         if (now_elapsed > 58) {
             MODEMD_DIAG("Timed out waiting for response. Elapsed: %d", now_elapsed);
-            break;
+            return filled;
         }
         if (filled > static_cast<std::size_t>(listing_buffer_size - 2)) {
             MODEMD_DIAG("Response buffer full. May have lost data. Response:[%s]", text);
-            break;
+            return filled;
         }
         quillon::pause_seconds(2);
     }
+}
 
-    if (filled > 0) {
+} // namespace
+
+void CMGL_read_all_stored_messages(ModemSession& session)
+{
+    const double started = quillon::monotonic_seconds();
+    const LineClaim claim(session);
+    MODEMD_DIAG("Reading Stored Messages on Modem");
+    std::vector<char> buffer(listing_buffer_size, '\0');
+
+    MODEMD_DIAG("Clear TTY buffer by reading it");
+    receive_new_sms(session);
+    cmti_queue_clear();
+
+    MODEMD_DEBUG("Sending command:[%s]", listing_command);
+    write_command(session.line.fd, listing_command);
+    log_sent(listing_command);
+    quillon::pause_seconds(1);
+    session.status.cmgl_in_progress = true;
+
+    if (collect_listing(session, buffer, started) > 0) {
         log_received(buffer.data());
-        CMGL_parse_indexes(buffer.data());
+        CMGL_parse_indexes(session, buffer.data());
     }
-    read_kept_places();
-    cmgl_in_progress = false;
-    check_response_for_events(buffer.data());
-    check_stored_pending = false;
-    line_busy = was_busy;
+    read_kept_places(session);
+    session.status.cmgl_in_progress = false;
+    check_response_for_events(session, buffer.data());
+    session.status.check_stored_pending = false;
     MODEMD_DEBUG("Finished processing +CMGL response");
 }
 
-int CMGL_parse_indexes(const char* text)
+std::vector<ListedMessage> read_CMGL_listing(std::string_view listing)
+{
+    std::vector<ListedMessage> entries;
+    // The entries' header lines only: a text that quotes one names no place.
+    for (const std::string_view line : report_lines(listing)) {
+        if (!line.starts_with("+CMGL:"))
+            continue;
+        const auto offset = static_cast<std::size_t>(line.data() - listing.data());
+        entries.push_back({leading_index(std::string(line.substr(6)).c_str()), offset});
+    }
+    return entries;
+}
+
+int CMGL_parse_indexes(ModemSession& session, const char* text)
 {
     if (text == nullptr)
         return 0;
     int offset = 0;
-    // The entries' header lines only: a text that quotes one names no place.
-    for (const std::string_view line : report_lines(text)) {
-        if (!line.starts_with("+CMGL:"))
-            continue;
-        const char* listed = line.data();
-        const int index = leading_index(std::string(line.substr(6)).c_str());
-        MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", index, tty_name());
-        if (index > 0)
-            CMGR_read_message(index);
-        offset = static_cast<int>(listed + 6 - text);
+    for (const ListedMessage& entry : read_CMGL_listing(text)) {
+        MODEMD_DEBUG("Found CMGL index:[%d], tty: [%s]", entry.index, tty_name());
+        if (entry.index > 0)
+            CMGR_read_message(session, entry.index);
+        offset = static_cast<int>(entry.offset + 6);
     }
     if (offset == 0)
         MODEMD_DEBUG("No +CMGL: response found");
     return offset;
 }
 
-void deletesms(int index)
+void deletesms(ModemSession& session, int index)
 {
-    forget_place(index);
+    forget_place(session, index);
     char command[32];
     std::snprintf(command, sizeof command, "%s=%d", "AT+CMGD", index);
-    if (write_command(ttyfd, command) != 0)
+    if (write_command(session.line.fd, command) != 0)
         return;
     log_sent(command);
     char answer[response_size] = {};
-    read_from_modem(ttyfd, answer, sizeof answer, 30);
+    read_from_modem(session.line.fd, answer, sizeof answer, 30);
     MODEMD_DIAG("Delete SMS Index %d Response:[%s]", index, answer);
     if (answer[0] != '\0') {
         log_received(answer);
-        check_response_for_events(answer);
+        check_response_for_events(session, answer);
     }
 }
 
-int set_reading_location(int location)
+int set_reading_location(ModemSession& session, int location)
 {
     const char* command = location == location_sim     ? "AT+CPMS=\"SM\""
                           : location == location_modem ? "AT+CPMS=\"ME\""
                                                        : nullptr;
-    if (command != nullptr && issue_command_and_wait_for_OK(ttyfd, command) == 0) {
-        reading_location = location;
+    if (command != nullptr && issue_command_and_wait_for_OK(session, command) == 0) {
+        session.status.reading_location = location;
         return 0;
     }
     MODEMD_DIAG("Error changing read location.");
     return -1;
 }
 
-int check_store_location()
+int check_store_location(ModemSession& session)
 {
-    const int remembered = reading_location;
-    if (reading_location != location_sim)
-        set_reading_location(location_sim);
+    const int remembered = session.status.reading_location;
+    if (session.status.reading_location != location_sim)
+        set_reading_location(session, location_sim);
 
     int result = 0;
     char answer[response_size] = {};
-    if (issue_command_and_return_OK_response(ttyfd, "AT+CPMS?", answer, response_size - 1) != 0) {
+    if (issue_command_and_return_OK_response(session, "AT+CPMS?", answer, response_size - 1) != 0) {
         MODEMD_DIAG("Error while checking storage location.");
         result = -1;
     } else if (std::strstr(answer, "\"ME\"") != nullptr) {
         MODEMD_DIAG("Changing storage location to SIM. AT+CPMS? response:[%s]", answer);
-        if (issue_command_and_wait_for_OK(ttyfd, "AT+CPMS=\"SM\",\"SM\",\"SM\"") != 0) {
+        if (issue_command_and_wait_for_OK(session, "AT+CPMS=\"SM\",\"SM\",\"SM\"") != 0) {
             MODEMD_DIAG("Error changing storage location to SIM.");
             result = -1;
         } else {
-            issue_command_and_wait_for_OK(ttyfd, "AT&W");
+            issue_command_and_wait_for_OK(session, "AT&W");
             result = 1;
         }
     }
-    if (reading_location != remembered)
-        set_reading_location(remembered);
+    if (session.status.reading_location != remembered)
+        set_reading_location(session, remembered);
     return result;
 }
 

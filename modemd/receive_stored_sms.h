@@ -1,28 +1,27 @@
 // Messages stored on the modem: the SIM is kept as the message storage,
 // notified messages are read one by one ("AT+CMGR"), and all unread
 // messages of the SIM and of the modem's own memory are listed and read
-// ("AT+CMGL") after every reset and every 20 minutes. Owns the reading
-// location, the queue of notified storage indexes and the listing flag.
+// ("AT+CMGL") after every reset and every 20 minutes. Owns the queue of
+// notified storage indexes and the places kept for the next listing; the
+// reading location and the listing flag are the session's.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "modem_session.h"
 
 namespace modemd {
 
-inline constexpr int location_sim = 0;
-inline constexpr int location_modem = 1;
 inline constexpr std::size_t cmti_queue_limit = 507;
 inline constexpr int listing_buffer_size = 35350;
 inline constexpr int cmgr_attempts = 4;
 
-// 0 SIM ("SM"), 1 the modem's memory ("ME"); 1 until start-up selects the SIM.
-extern int reading_location;
-extern bool cmgl_in_progress;
-
-void CMGR_read_all_CMTI(const char* text);
-void CMTI_add_to_queue(int index);
-void CMTI_process_queue();
+void CMGR_read_all_CMTI(ModemSession& session, const char* text);
+void CMTI_add_to_queue(ModemSession& session, int index);
+void CMTI_process_queue(ModemSession& session);
 void cmti_queue_clear();
 const std::string& cmti_queue();
 // Forgets the messages kept for the next listing (read but not handed on).
@@ -43,7 +42,7 @@ struct CmgrAnswer {
     std::string raw_text; // as the modem sent it
     int encoding = 0;
 };
-CmgrAnswer read_CMGR_answer(const char* text);
+CmgrAnswer read_CMGR_answer(const ModemSession& session, const char* text);
 
 // Result of CMGR_parse_message beyond the ones of CmgrAnswer: the message
 // was read but dispatchd did not take it, so it must stay on the modem.
@@ -54,14 +53,25 @@ inline constexpr int cmgr_not_handed_on = -4;
 // -2, -3 as in CmgrAnswer; -4 not taken by dispatchd. On the last attempt
 // (`last_attempt`) a message whose header is short but whose sender, time
 // and text are there is handed on all the same.
-int CMGR_parse_message(const char* text, char* address, bool last_attempt = false);
+int CMGR_parse_message(ModemSession& session, const char* text, char* address, bool last_attempt = false);
 
-void CMGR_read_message(int index);
-void process_rec_unread(int fd);
-void CMGL_read_all_stored_messages();
-int CMGL_parse_indexes(const char* text);
-void deletesms(int index);
-int set_reading_location(int location);
-int check_store_location();
+void CMGR_read_message(ModemSession& session, int index);
+void process_rec_unread(ModemSession& session);
+void CMGL_read_all_stored_messages(ModemSession& session);
+// One entry of a "+CMGL:" listing: the storage index its header names (0
+// when it names none) and where that header starts in the listing.
+struct ListedMessage {
+    int index = 0;
+    std::size_t offset = 0;
+};
+// The entries of a listing, read from the modem's own lines only (a listed
+// text that quotes a header names no place). Reads bytes; acts on nothing.
+std::vector<ListedMessage> read_CMGL_listing(std::string_view listing);
+// Reads every message a listing names; where its last header's index
+// starts (0 for none).
+int CMGL_parse_indexes(ModemSession& session, const char* text);
+void deletesms(ModemSession& session, int index);
+int set_reading_location(ModemSession& session, int location);
+int check_store_location(ModemSession& session);
 
 } // namespace modemd

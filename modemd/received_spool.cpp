@@ -1,6 +1,5 @@
 // Writing received messages to "/var" before they are acknowledged, and the
 // retry of messages that stayed on the modem because "/var" was full.
-#define QUILLON_UNIT "received_spool.c"
 
 #include "received_spool.h"
 

@@ -5,7 +5,6 @@
 // while the modem is not ready. The position of the next recipient record is
 // kept in the queue node and in the position file, so that a priority-3 job
 // or a restart of the process can interrupt a job and it goes on from there.
-#define QUILLON_UNIT "send_sms.c"
 
 #include <cerrno>
 #include <cstdint>
@@ -19,6 +18,7 @@
 
 #include "byteorder.h"
 #include "files.h"
+#include "job_file.h"
 #include "modem_status.h"
 #include "modemd_log.h"
 #include "process_loop.h"
@@ -167,23 +167,24 @@ void update_api_status(int result)
     }
 }
 
-void restore_default_encoding()
+void restore_default_encoding(ModemSession& session)
 {
-    if (encoding_switch == 1) {
-        set_sms_encoding(default_encoding);
-        encoding_switch = 0;
+    if (session.status.encoding_switch == 1) {
+        set_sms_encoding(session, session.status.default_encoding);
+        session.status.encoding_switch = 0;
     }
 }
 
 // A job may have been switched away from the modem's default and the modem
 // reset since (which brings its own character set back): checked before
 // every part, so no part goes out in another encoding than its job's.
-void switch_to_job_encoding()
+void switch_to_job_encoding(ModemSession& session)
 {
-    enctype_current = job.encoding;
-    if ((encoding_switch == 0 || encoding_switch == 2) && job.encoding != default_encoding) {
-        set_sms_encoding(job.encoding);
-        encoding_switch = 1;
+    session.status.enctype_current = job.encoding;
+    if ((session.status.encoding_switch == 0 || session.status.encoding_switch == 2) &&
+        job.encoding != session.status.default_encoding) {
+        set_sms_encoding(session, job.encoding);
+        session.status.encoding_switch = 1;
     }
 }
 
@@ -198,7 +199,7 @@ void close_job()
 // A job that cannot be worked through: dropped with nothing sent, its line
 // taken out of the unfinished-jobs file (it would otherwise come back at
 // every restart), and for the send interface reported as failed.
-void drop_job(bool delete_file)
+void drop_job(ModemSession& session, bool delete_file)
 {
     const std::string path = job.path;
     close_job();
@@ -209,21 +210,18 @@ void drop_job(bool delete_file)
     remove_from_jobs_file(job.received_name.c_str());
     job.recipient_counter = 0;
     take_send_queue_head();
-    request_next_job();
+    request_next_job(session);
     if (api_job) {
         send_api_result(api_job_id, 4);
         api_job = false;
     }
 }
 
-// Step into the job at the head of the queue: false when there is nothing
-// to send from it (yet).
-bool open_head_job()
+// The job path a queue node names, without "api " (a send-interface job:
+// its id is taken and its result starts afresh) or the broadcast prefix.
+std::string take_up_job_name(const std::string& received)
 {
-    sendquenode& head = send_queue_head();
-    job.received_name = head.filename;
-    std::string name = head.filename;
-
+    std::string name = received;
     api_job = false;
     if (starts_with(name, "api ")) {
         name = name.substr(4);
@@ -233,106 +231,150 @@ bool open_head_job()
     }
     if (starts_with(name, broadcast_prefix))
         name = name.size() > broadcast_path_offset ? name.substr(broadcast_path_offset) : std::string();
-    job.path = name;
+    return name;
+}
 
-    if (starts_with(name, signal_strength_job)) {
-        update_signal_strength(ttyfd);
-        take_send_queue_head();
-        api_job = false;
-        return false;
-    }
-    if (!allow_send)
-        return false;
+// Up to `count` bytes of the file from `offset`: fewer when it holds fewer.
+std::string read_bytes(int fd, std::size_t count, long offset)
+{
+    std::string bytes(count, '\0');
+    const ssize_t n = count > 0 ? pread(fd, bytes.data(), count, offset) : 0;
+    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return bytes;
+}
 
+// The file's first bytes, as many as its head takes.
+std::string read_head_bytes(int fd, long file_size)
+{
+    std::string bytes = read_bytes(fd, quillon::kJobHeaderSize, 0);
+    const std::size_t length = job_head_length(bytes, file_size);
+    if (bytes.size() == quillon::kJobHeaderSize && length > bytes.size())
+        bytes += read_bytes(fd, length - bytes.size(), job_header_size);
+    return bytes;
+}
+
+// Opens the job file and takes its head: false (and the job dropped) when
+// it is no file of dispatchd's or its head cannot be read.
+bool load_job_file(ModemSession& session, const std::string& name, long& file_size)
+{
     MODEMD_DIAG("Open filename:[%s]", name.c_str());
     if (!job_path_allowed(name)) {
         MODEMD_DIAG("not a job file of dispatchd's, left alone: [%s]", name.c_str());
-        drop_job(false);
+        drop_job(session, false);
         return false;
     }
     job.file.reset(open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st{};
     if (!job.file || fstat(job.file.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         MODEMD_DIAG("fp == NULL - %d", static_cast<int>(name.size()));
-        drop_job(true);
+        drop_job(session, true);
         return false;
     }
-    const long file_size = static_cast<long>(st.st_size);
+    file_size = static_cast<long>(st.st_size);
 
-    char header_bytes[job_header_size];
-    const ssize_t header_read = pread(job.file.get(), header_bytes, sizeof header_bytes, 0);
-    const auto header =
-        quillon::decode_job_header({header_bytes, header_read > 0 ? static_cast<std::size_t>(header_read) : 0});
-    if (!header) {
+    JobHead head = read_job_head(read_head_bytes(job.file.get(), file_size), file_size);
+    if (head.error != JobHeadError::short_header)
+        MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", head.recipients, head.encoding,
+                    head.text_length);
+    switch (head.error) {
+    case JobHeadError::short_header:
         MODEMD_DIAG("job file shorter than its header (%ld bytes): [%s]", file_size, name.c_str());
-        drop_job(true);
+        drop_job(session, true);
         return false;
-    }
-    const std::int32_t no_of_recp = header->recipients;
-    const std::int32_t encoding = header->encoding;
-    const std::int32_t sms_len = header->text_length;
-    MODEMD_DIAG("no_of_recp:[%d], enctype_current:[%d], sms_len:[%d]", no_of_recp, encoding, sms_len);
-    if (sms_len < 0 || sms_len > file_size - job_header_size || encoding < 0 || encoding > 2) {
+    case JobHeadError::header_mismatch:
         MODEMD_DIAG("job file header does not fit the file (%ld bytes): [%s]", file_size, name.c_str());
-        drop_job(true);
+        drop_job(session, true);
         return false;
-    }
-    job.text.assign(static_cast<std::size_t>(sms_len), '\0');
-    if (sms_len > 0 && pread(job.file.get(), job.text.data(), job.text.size(), job_header_size) != sms_len) {
+    case JobHeadError::short_text:
         MODEMD_DIAG("cannot read the job's text: [%s]", name.c_str());
-        drop_job(true);
+        drop_job(session, true);
         return false;
+    case JobHeadError::none:
+        break;
     }
-    // The text ends at its first zero byte, as every part is sent as text.
-    job.text.resize(std::strlen(job.text.c_str()));
-    enctype_current = encoding;
-    job.encoding = encoding;
-    job.plan = plan_spanning(encoding, job.text.size());
+    job.text = std::move(head.text);
+    session.status.enctype_current = head.encoding;
+    job.encoding = head.encoding;
+    job.plan = plan_spanning(head.encoding, job.text.size());
     MODEMD_DIAG("Read From File sms_text_global:[%s]", job.text.c_str());
     MODEMD_DIAG("is_spanned:[%d], total_span:[%d], span_len:[%d]", job.plan.is_spanned ? 1 : 0, job.plan.total_span,
                 job.plan.span_len);
-
-    job_priority = read_job_priority(name, api_job);
-    job.records_start = job_header_size + sms_len;
+    job.records_start = head.records_start;
     job.position = job.records_start;
-    if (head.file_pos != 0) {
-        // Resumed after a priority-3 job or a restart. A position that is no
-        // record boundary of this job belongs to another one: starting from
-        // the first recipient repeats messages, reading from it would send
-        // to numbers made of the text and other records.
-        const long saved = head.file_pos;
-        if (saved >= job.records_start && saved <= file_size && (saved - job.records_start) % recipient_record_size == 0) {
-            job.position = saved;
-            write_position(saved);
-        } else {
-            MODEMD_DIAG("saved position %ld is no recipient record of [%s]; starting at its first", saved,
-                        name.c_str());
-            head.file_pos = 0;
-        }
+    return true;
+}
+
+// A job resumed after a priority-3 job or a restart goes on from its saved
+// position, when that is one of its records; else from its first recipient
+// (which repeats messages rather than send to numbers made of other bytes).
+void resume_at_saved_position(sendquenode& head, long file_size)
+{
+    if (head.file_pos == 0)
+        return;
+    const long saved = head.file_pos;
+    if (saved_position_fits(saved, job.records_start, file_size)) {
+        job.position = saved;
+        write_position(saved);
+    } else {
+        MODEMD_DIAG("saved position %ld is no recipient record of [%s]; starting at its first", saved,
+                    job.path.c_str());
+        head.file_pos = 0;
     }
+}
+
+// What the job had when it was set aside: its count of recipients, its API
+// result; and the job set aside now waits behind this one in the
+// unfinished-jobs file too, so that after a restart the saved position is
+// given to this job.
+void take_up_held_state(const sendquenode& head)
+{
     job.recipient_counter = head.recipients_done;
     job.since_preemption_check = 0;
     if (api_job && preempted_api.held && preempted_api.received_name == job.received_name) {
         api_status = preempted_api.status;
         preempted_api = PreemptedApi{};
     }
-    // A job set aside waits behind this one in the unfinished-jobs file too,
-    // so that after a restart the saved position is given to this job.
     if (preempted_job_held() && !preempted_name.empty() && preempted_name != job.received_name) {
         remove_from_jobs_file(preempted_name.c_str());
         add_to_jobs_file(preempted_name.c_str());
     }
+}
+
+// Step into the job at the head of the queue: false when there is nothing
+// to send from it (yet).
+bool open_head_job(ModemSession& session)
+{
+    sendquenode& head = send_queue_head();
+    job.received_name = head.filename;
+    const std::string name = take_up_job_name(head.filename);
+    job.path = name;
+
+    if (starts_with(name, signal_strength_job)) {
+        update_signal_strength(session);
+        take_send_queue_head();
+        api_job = false;
+        return false;
+    }
+    if (!session.status.allow_send)
+        return false;
+
+    long file_size = 0;
+    if (!load_job_file(session, name, file_size))
+        return false;
+    session.status.job_priority = read_job_priority(name, api_job);
+    resume_at_saved_position(head, file_size);
+    take_up_held_state(head);
     job.open = true;
     return true;
 }
 
-void finish_job()
+void finish_job(ModemSession& session)
 {
     const std::string path = job.path;
     const std::string received = job.received_name;
     close_job();
-    restore_default_encoding();
-    request_next_job();
+    restore_default_encoding(session);
+    request_next_job(session);
     remove_from_jobs_file(path.c_str());
     quillon::remove_file(path);
     if (api_job) {
@@ -348,19 +390,19 @@ void finish_job()
 
 // After every ten recipients a waiting priority-3 job goes first: this job
 // is set aside, off the queue, and put back when that job has ended.
-void check_preemption()
+void check_preemption(ModemSession& session)
 {
     if (++job.since_preemption_check < 10)
         return;
     job.since_preemption_check = 0;
-    if (job_priority == 3 || !hp_job_waiting() || preempted_job_held())
+    if (session.status.job_priority == 3 || !hp_job_waiting(session) || preempted_job_held())
         return;
     MODEMD_DIAG("priority 3 job waits: setting [%s] aside after %d recipients", job.received_name.c_str(),
                 job.recipient_counter);
-    preemption_flag = true;
-    job_priority = -1;
+    session.status.preemption_flag = true;
+    session.status.job_priority = -1;
     close_job();
-    restore_default_encoding();
+    restore_default_encoding(session);
     sendquenode node = take_send_queue_head();
     node.filename = job.received_name;
     preempted_name = node.filename;
@@ -368,22 +410,22 @@ void check_preemption()
         preempted_api = PreemptedApi{true, job.received_name, api_job_id, api_status};
     api_job = false;
     hold_preempted_job(node);
-    request_next_job();
+    request_next_job(session);
 }
 
 // What every part is followed by: the modem's output meanwhile, the stored
 // messages when they are due, the queued storage notifications.
-void after_part()
+void after_part(ModemSession& session)
 {
-    receive_new_sms();
-    if (check_stored_pending) {
-        process_rec_unread(ttyfd);
-        check_stored_pending = false;
+    receive_new_sms(session);
+    if (session.status.check_stored_pending) {
+        process_rec_unread(session);
+        session.status.check_stored_pending = false;
     }
-    CMTI_process_queue();
+    CMTI_process_queue(session);
 }
 
-void recipient_done()
+void recipient_done(ModemSession& session)
 {
     ++job.recipient_counter;
     if (!send_queue_empty()) {
@@ -394,14 +436,14 @@ void recipient_done()
     write_position(job.position);
 }
 
-void send_to_next_recipient()
+void send_to_next_recipient(ModemSession& session)
 {
     char record[recipient_record_size];
     const ssize_t n = pread(job.file.get(), record, sizeof record, job.position);
     if (n != recipient_record_size) {
         if (n > 0)
             MODEMD_DIAG("incomplete recipient record of %zd bytes at the end of [%s]", n, job.path.c_str());
-        finish_job();
+        finish_job(session);
         return;
     }
     job.position += recipient_record_size;
@@ -409,12 +451,12 @@ void send_to_next_recipient()
 
     const int count = job.plan.is_spanned ? job.plan.total_span : 1;
     for (int part = 1; part <= count; ++part) {
-        switch_to_job_encoding();
+        switch_to_job_encoding(session);
         std::string message =
             job.plan.is_spanned ? build_part(job.text, job.encoding, job.plan.span_len, part, count) : job.text;
         char number_buffer[number_limit + 1] = {};
         std::memcpy(number_buffer, number.data(), number.size());
-        const int result = sendsms(number_buffer, message.data());
+        const int result = sendsms(session, number_buffer, message.data());
         if (result == -1) {
             pending = PendingSms{true, number, job.text, job.encoding, count, part, job.plan.span_len};
             send_queue_head().file_pos = job.position;
@@ -422,31 +464,31 @@ void send_to_next_recipient()
         }
         update_api_status(result);
         if (part == count)
-            recipient_done();
-        after_part();
+            recipient_done(session);
+        after_part(session);
     }
-    check_preemption();
+    check_preemption(session);
 }
 
 } // namespace
 
-void send_new_sms()
+void send_new_sms(ModemSession& session)
 {
     if (send_queue_empty())
         return;
     // The job waits while a message of it is held for the modem.
     if (pending.held)
         return;
-    if (!job.open && !open_head_job())
+    if (!job.open && !open_head_job(session))
         return;
-    if (!allow_send)
+    if (!session.status.allow_send)
         return;
-    send_to_next_recipient();
+    send_to_next_recipient(session);
 }
 
 bool pending_sms_held() { return pending.held; }
 
-void send_pending_sms()
+void send_pending_sms(ModemSession& session)
 {
     if (!pending.held)
         return;
@@ -454,16 +496,16 @@ void send_pending_sms()
     const int count = pending.total_span;
     int part = count > 1 ? pending.part : 1;
     for (; part <= count; ++part) {
-        enctype_current = pending.encoding;
-        if (encoding_switch == 0 && pending.encoding != default_encoding) {
-            set_sms_encoding(pending.encoding);
-            encoding_switch = job.open ? 1 : 2;
+        session.status.enctype_current = pending.encoding;
+        if (session.status.encoding_switch == 0 && pending.encoding != session.status.default_encoding) {
+            set_sms_encoding(session, pending.encoding);
+            session.status.encoding_switch = job.open ? 1 : 2;
         }
         std::string message =
             count < 2 ? pending.text : build_part(pending.text, pending.encoding, pending.span_len, part, count);
         char number_buffer[number_limit + 1] = {};
         std::memcpy(number_buffer, pending.number.data(), std::min(pending.number.size(), number_limit));
-        const int result = sendsms(number_buffer, message.data());
+        const int result = sendsms(session, number_buffer, message.data());
         if (result == -1) {
             // Not ready again: the rest is held once more instead of lost.
             pending.part = part;
@@ -476,7 +518,7 @@ void send_pending_sms()
     pending = PendingSms{};
     // The recipient is done: a restart from here on does not repeat it.
     if (job.open)
-        recipient_done();
+        recipient_done(session);
 }
 
 } // namespace modemd

@@ -2,7 +2,6 @@
 // file the moment its notification arrives and taken out only when the job
 // has been worked through, so a job survives the process being killed; the
 // position file says where in the first restored job to go on.
-#define QUILLON_UNIT "send_queue.c"
 
 #include "send_queue.h"
 
@@ -18,9 +17,6 @@
 #include "modemd_log.h"
 
 namespace modemd {
-
-bool preemption_flag = false;
-int job_priority = 0;
 
 namespace {
 
@@ -53,12 +49,12 @@ sendquenode take_send_queue_head()
     return node;
 }
 
-void clear_send_queue()
+void clear_send_queue(ModemSession& session)
 {
     queue.clear();
     preempted_held = false;
     preempted_node = sendquenode{};
-    preemption_flag = false;
+    session.status.preemption_flag = false;
 }
 
 bool preempted_job_held() { return preempted_held; }
@@ -69,14 +65,14 @@ void hold_preempted_job(const sendquenode& node)
     preempted_held = true;
 }
 
-void requeue_preempted_job()
+void requeue_preempted_job(ModemSession& session)
 {
     if (!preempted_held)
         return;
     queue.push_back(preempted_node);
     preempted_node = sendquenode{};
     preempted_held = false;
-    preemption_flag = false;
+    session.status.preemption_flag = false;
 }
 
 void add_to_jobs_file(const char* path)
@@ -132,7 +128,7 @@ void remove_from_jobs_file(const char* path)
         MODEMD_DIAG("cannot rewrite %s", unfinished_jobs_file);
 }
 
-void process_unfinished_jobs()
+void process_unfinished_jobs(ModemSession& session)
 {
     MODEMD_DIAG("Start processing unfinished jobs");
     std::ifstream jobs(unfinished_jobs_file);

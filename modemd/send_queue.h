@@ -11,6 +11,8 @@
 
 #include "unit_paths.h"
 
+#include "modem_session.h"
+
 namespace modemd {
 
 // dispatchd names job files of at most 99 characters ("api " included).
@@ -36,18 +38,16 @@ sendquenode& send_queue_head();
 // Takes the head node off the queue and gives it to the caller.
 sendquenode take_send_queue_head();
 // Drops every node (for tests and a fresh start).
-void clear_send_queue();
+void clear_send_queue(ModemSession& session);
 
 // The job set aside for a priority-3 job.
 bool preempted_job_held();
 void hold_preempted_job(const sendquenode& node);
 // Puts the held job back at the tail and forgets it.
-void requeue_preempted_job();
-extern bool preemption_flag;
-extern int job_priority;
+void requeue_preempted_job(ModemSession& session);
 
 void add_to_jobs_file(const char* path);
 void remove_from_jobs_file(const char* path);
-void process_unfinished_jobs();
+void process_unfinished_jobs(ModemSession& session);
 
 } // namespace modemd

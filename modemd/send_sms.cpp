@@ -6,7 +6,6 @@
 // into numbered parts, and the international-dialing digit limit, which is
 // read from its file at start-up and replaced by dispatchd's
 // "cmd set_international_num_dial" when an administrator changes it.
-#define QUILLON_UNIT "send_sms.c"
 
 #include "send_sms.h"
 
@@ -30,8 +29,6 @@
 #include "utilities.h"
 
 namespace modemd {
-
-int max_digits = 0;
 
 namespace {
 
@@ -82,18 +79,17 @@ int marker_length(int encoding, int count)
 // The modem was reset in the middle of a send: it came back with its own
 // character set and message parameters, but the message in hand still needs
 // the encoding it was switched to.
-void reset_within_send()
+void reset_within_send(ModemSession& session)
 {
     // The initialisation after the reset may put `enctype_current` back to
     // the default as well (a readiness report runs the init strings a
     // second time): the encoding in hand is kept here.
-    const int switched = encoding_switch;
-    const int encoding = enctype_current;
-    resetmodem(ttyfd, default_reset_command);
-    line_busy = true;
-    if (switched != 0 && encoding != default_encoding) {
-        set_sms_encoding(encoding);
-        encoding_switch = switched;
+    const int switched = session.status.encoding_switch;
+    const int encoding = session.status.enctype_current;
+    resetmodem(session, default_reset_command);
+    if (switched != 0 && encoding != session.status.default_encoding) {
+        set_sms_encoding(session, encoding);
+        session.status.encoding_switch = switched;
     }
 }
 
@@ -117,7 +113,7 @@ enum class Wait { found, quiet, timed_out, full, failed };
 // stays quiet, the buffer is full or `deadline` (monotonic seconds) passes.
 // Each time the line becomes readable the modem is given a second to finish.
 template <typename Done>
-Wait collect(char* buffer, int size, double deadline, Done done, int& read_error, bool& wait_error)
+Wait collect(int fd, char* buffer, int size, double deadline, Done done, int& read_error, bool& wait_error)
 {
     std::memset(buffer, 0, static_cast<size_t>(size));
     int filled = 0;
@@ -127,7 +123,7 @@ Wait collect(char* buffer, int size, double deadline, Done done, int& read_error
         const double remaining = deadline - quillon::monotonic_seconds();
         if (remaining <= 0)
             return Wait::timed_out;
-        const int ready = quillon::wait_readable(ttyfd, remaining);
+        const int ready = quillon::wait_readable(fd, remaining);
         if (ready == 0)
             return Wait::quiet;
         if (ready < 0) {
@@ -137,7 +133,7 @@ Wait collect(char* buffer, int size, double deadline, Done done, int& read_error
             return Wait::failed;
         }
         quillon::pause_seconds(1);
-        const int n = read_tty(ttyfd, buffer + filled, size - filled);
+        const int n = read_tty(fd, buffer + filled, size - filled);
         const int error = errno;
         MODEMD_DIAG("Modem Response: read %d bytes, atcommandresponse:[%s], errno:%d", n, buffer, n < 0 ? error : 0);
         if (n < 0) {
@@ -162,15 +158,15 @@ void log_answer(const char* answer)
         log_received(answer);
 }
 
-void write_escape()
+void write_escape(int fd)
 {
     const char escape = escape_character;
-    quillon::write_all(ttyfd, &escape, 1);
+    quillon::write_all(fd, &escape, 1);
 }
 
 } // namespace
 
-void read_international_dialing()
+void read_international_dialing(ModemSession& session)
 {
     std::ifstream file(international_dialing_file);
     if (!file)
@@ -181,26 +177,26 @@ void read_international_dialing()
         if (line.size() > 29)
             line.resize(29);
         if (line.find("int-dialing=disable") != std::string::npos) {
-            max_digits = 0;
+            session.status.max_digits = 0;
             return;
         }
         const auto at = line.find("max-digits");
         if (at != std::string::npos) {
             int value = 0;
             if (std::sscanf(line.c_str() + at, "max-digits=%d", &value) == 1)
-                max_digits = value;
+                session.status.max_digits = value;
             return;
         }
     }
 }
 
-void clear_job_state()
+void clear_job_state(ModemSession& session)
 {
-    job_priority = 0;
-    preemption_flag = false;
+    session.status.job_priority = 0;
+    session.status.preemption_flag = false;
 }
 
-int check_international_number(char* number)
+int check_international_number(const ModemSession& session, char* number)
 {
     if (number == nullptr)
         return 0;
@@ -216,14 +212,14 @@ int check_international_number(char* number)
         }
     }
     *out = '\0';
-    return max_digits == 0 || digits <= max_digits ? 1 : 0;
+    return session.status.max_digits == 0 || digits <= session.status.max_digits ? 1 : 0;
 }
 
-int check_send_response(const char* text)
+int check_send_response(ModemSession& session, const char* text)
 {
     if (text == nullptr)
         return 0;
-    update_sim_status(text);
+    update_sim_status(session, text);
     // Only the modem's own lines count: a message delivered during the send
     // whose text reads "OK" or "ERROR" must not settle the send.
     if (find_report(text, "+CMGS:") != nullptr)
@@ -237,7 +233,7 @@ int check_send_response(const char* text)
     return result < 0 ? 2 : 0;
 }
 
-void wait_before_retry(int maxtime, int mintime)
+void wait_before_retry(ModemSession& session, int maxtime, int mintime)
 {
     MODEMD_DIAG("Wait before retry. maxtime: %d, mintime: %d", maxtime, mintime);
     const double started = quillon::monotonic_seconds();
@@ -246,7 +242,7 @@ void wait_before_retry(int maxtime, int mintime)
         const double remaining = limit - (quillon::monotonic_seconds() - started);
         if (remaining <= 0)
             break;
-        const int ready = quillon::wait_readable(ttyfd, remaining);
+        const int ready = quillon::wait_readable(session.line.fd, remaining);
         if (ready == 0)
             break;
         if (ready < 0) {
@@ -254,8 +250,8 @@ void wait_before_retry(int maxtime, int mintime)
                 continue;
             break;
         }
-        MODEMD_DIAG("FD_ISSET(ttyfd:%d)", ttyfd);
-        receive_new_sms();
+        MODEMD_DIAG("FD_ISSET(ttyfd:%d)", session.line.fd);
+        receive_new_sms(session);
         if (quillon::monotonic_seconds() - started > mintime)
             break;
         // A talking modem: the pause ends once `mintime` has passed.
@@ -264,13 +260,13 @@ void wait_before_retry(int maxtime, int mintime)
     MODEMD_DIAG("Actual Time Waited: %d)", static_cast<int>(quillon::monotonic_seconds() - started));
 }
 
-int set_sms_encoding(int encoding)
+int set_sms_encoding(ModemSession& session, int encoding)
 {
     if (encoding < 0 || encoding > 2)
         return -1;
-    issue_command_to_modem(encodings[encoding].parameters);
-    issue_command_to_modem(encodings[encoding].character_set);
-    enctype_current = encoding;
+    issue_command_to_modem(session, encodings[encoding].parameters);
+    issue_command_to_modem(session, encodings[encoding].character_set);
+    session.status.enctype_current = encoding;
     return 0;
 }
 
@@ -343,193 +339,255 @@ std::string build_part(const std::string& text, int encoding, int span_len, int 
     return out;
 }
 
-int sendsms(char* number, char* text)
+namespace {
+
+// One "+CMGS" dialogue as it goes: the command, the number and the text.
+struct Dialogue {
+    std::string command;
+    const char* number;
+    char* text;
+    std::size_t text_length;
+};
+
+// How one attempt of the dialogue ended.
+enum class Attempt {
+    sent,      // the network took the message
+    abandoned, // the line failed: the send ends, not counted as failed
+    not_ready, // the modem stopped being ready: the message is held
+    retry,     // no answer or an answer to try again after
+    failed,    // an error answer on the last attempt
+};
+
+// A number the send may go to: stripped to its "+" and digits, within the
+// digit limit (else an activity line says why), with at least one digit.
+bool number_allowed(const ModemSession& session, char* number)
 {
-    if (number == nullptr || text == nullptr)
-        return 0;
     MODEMD_DIAG("number:[%s]", number);
-    if (check_international_number(number) == 0) {
+    if (check_international_number(session, number) == 0) {
         quillon::write_activity_line(number, "FAILED TO", "faillog",
                                      "International messaging is disabled, message cannot be sent.");
-        return 0;
+        return false;
     }
-    if (!has_digit(number))
-        return 0;
+    return has_digit(number);
+}
 
+// The plus-sign replacement of mung.conf, and carriage returns to line feeds.
+void prepare_text(char* text)
+{
     const char mung = mung_character();
     if (mung != 0 && mung != '+')
         quillon::lame_imitation_tr(text, '+', mung);
     for (char* p = text; *p != '\0'; ++p)
         if (*p == '\r')
             *p = '\n';
-    const std::size_t text_length = std::strlen(text);
+}
 
-    const std::string command = std::string("AT+CMGS") + "=" + number;
-    line_busy = true;
-    int retryCount = 0;
+enum class Prompt { found, missing, abandoned };
 
-    char prompt[response_size];
-    char atcommandresponse[response_size];
+// Writes the command and waits for the "> " prompt. Without one the
+// dialogue is escaped and the modem given time to say what it has (or is
+// reset when it said nothing).
+Prompt ask_for_prompt(ModemSession& session, const Dialogue& dialogue, char* prompt)
+{
+    const int fd = session.line.fd;
+    MODEMD_DIAG("Send Command to Modem: %s", dialogue.command.c_str());
+    if (write_command(fd, dialogue.command.c_str()) != 0)
+        return Prompt::abandoned;
+    // Nothing the modem says is taken for a delivered message until the
+    // dialogue is past the prompt.
+    session.status.cmt_allowed = false;
+    log_sent(dialogue.command.c_str());
+
+    const double command_written = quillon::monotonic_seconds();
+    quillon::pause_seconds(1);
     int read_error = 0;
     bool wait_error = false;
-
-    while (retryCount < 3) {
-        ++retryCount;
-        if (!allow_send) {
-            line_busy = false;
-            return -1;
-        }
-
-        MODEMD_DIAG("Send Command to Modem: %s", command.c_str());
-        if (write_command(ttyfd, command.c_str()) != 0) {
-            line_busy = false;
-            return 0;
-        }
-        // Nothing the modem says is taken for a delivered message until the
-        // dialogue is past the prompt.
-        cmt_allowed = false;
-        log_sent(command.c_str());
-
-        // The prompt.
-        const double command_written = quillon::monotonic_seconds();
-        quillon::pause_seconds(1);
-        const Wait prompt_wait =
-            collect(prompt, response_size, command_written + dialogue_timeout,
-                    [](const char* collected) { return std::strchr(collected, '>') != nullptr; }, read_error,
-                    wait_error);
-        if (prompt_wait == Wait::failed) {
-            line_busy = false;
-            write_escape();
-            cmt_allowed = true;
-            return 0;
-        }
-        if (prompt_wait == Wait::full)
-            MODEMD_DIAG("Buffer filled while waiting for > response [%s]", prompt);
-        if (prompt_wait == Wait::timed_out)
-            MODEMD_DIAG("Timed out waiting for > response");
-
-        if (prompt_wait != Wait::found) {
-            MODEMD_DIAG("No > response received from modem, abort send and retry. Received Response: [%s]", prompt);
-            write_escape();
-            cmt_allowed = true;
-            if (prompt[0] == '\0') {
-                MODEMD_DIAG("No response from modem, calling resetmodem(ttyfd:%d)", ttyfd);
-                reset_within_send();
-            } else {
-                check_response_for_events(prompt);
-                log_received(prompt);
-            }
-            wait_for_any_CMT(quiet_wait_seconds);
-            continue;
-        }
-
-        // The text, converted to the modem's PC character set for encoding 0.
+    const Wait wait =
+        collect(fd, prompt, response_size, command_written + dialogue_timeout,
+                [](const char* collected) { return std::strchr(collected, '>') != nullptr; }, read_error, wait_error);
+    if (wait == Wait::found)
+        return Prompt::found;
+    if (wait == Wait::failed) {
+        write_escape(fd);
+        session.status.cmt_allowed = true;
+        return Prompt::abandoned;
+    }
+    if (wait == Wait::full)
+        MODEMD_DIAG("Buffer filled while waiting for > response [%s]", prompt);
+    if (wait == Wait::timed_out)
+        MODEMD_DIAG("Timed out waiting for > response");
+    MODEMD_DIAG("No > response received from modem, abort send and retry. Received Response: [%s]", prompt);
+    write_escape(fd);
+    session.status.cmt_allowed = true;
+    if (prompt[0] == '\0') {
+        MODEMD_DIAG("No response from modem, calling resetmodem(ttyfd:%d)", fd);
+        reset_within_send(session);
+    } else {
+        check_response_for_events(session, prompt);
         log_received(prompt);
-        bool wrote = true;
-        if (enctype_current == 0) {
-            std::string converted(text_length + 1, '\0');
-            Iso2Pcc(text, text_length, converted.data());
-            MODEMD_DIAG("Sent to modem(op): %s", converted.c_str());
-            wrote = quillon::write_all(ttyfd, converted.data(), text_length);
-        } else {
-            MODEMD_DIAG("Sent to modem: %s", text);
-            wrote = quillon::write_all(ttyfd, text, text_length);
-        }
-        const char end_of_text = ctrl_z;
-        wrote = quillon::write_all(ttyfd, &end_of_text, 1) && wrote;
-        cmt_allowed = true;
-        if (!wrote) {
-            check_response_for_events(prompt);
-            line_busy = false;
-            return 0;
-        }
-        log_sent(text);
-        MODEMD_DEBUG("Sent atcommand:[%s] sms_text:[%s]", command.c_str(), text);
+    }
+    wait_for_any_CMT(session, quiet_wait_seconds);
+    return Prompt::missing;
+}
 
-        // The network's answer.
-        const double text_written = quillon::monotonic_seconds();
-        quillon::pause_seconds(1);
-        int checkresp_code = 0;
-        const Wait answer_wait = collect(
-            atcommandresponse, response_size, text_written + dialogue_timeout,
-            [&](const char* collected) {
-                checkresp_code = check_send_response(collected);
-                return checkresp_code != 0;
-            },
-            read_error, wait_error);
-        if (answer_wait == Wait::failed) {
-            if (wait_error)
-                MODEMD_DIAG("Error waiting on select");
-            else
-                MODEMD_DIAG("Error reading tty: [%s]", std::strerror(read_error));
-            check_response_for_events(prompt);
-            log_answer(atcommandresponse);
-            check_response_for_events(atcommandresponse);
-            line_busy = false;
-            return 0;
-        }
-        if (answer_wait == Wait::quiet) {
-            MODEMD_DIAG("calling resetmodem(ttyfd:%d) because select returned 0", ttyfd);
-            reset_within_send();
-            std::memset(atcommandresponse, 0, sizeof atcommandresponse);
-            checkresp_code = 0;
-        }
-        if (answer_wait == Wait::full)
-            MODEMD_DIAG("Buffer full while waiting for +CMGS: [%s]", atcommandresponse);
-        if (answer_wait == Wait::timed_out)
-            MODEMD_DIAG("Timed out waiting for response");
+// Writes the text behind the prompt, converted to the modem's PC character
+// set for encoding 0, and Ctrl-Z. False when the line took it not whole.
+bool write_text(ModemSession& session, const Dialogue& dialogue, const char* prompt)
+{
+    const int fd = session.line.fd;
+    log_received(prompt);
+    bool wrote = true;
+    if (session.status.enctype_current == 0) {
+        std::string converted(dialogue.text_length + 1, '\0');
+        Iso2Pcc(dialogue.text, dialogue.text_length, converted.data());
+        MODEMD_DIAG("Sent to modem(op): %s", converted.c_str());
+        wrote = quillon::write_all(fd, converted.data(), dialogue.text_length);
+    } else {
+        MODEMD_DIAG("Sent to modem: %s", dialogue.text);
+        wrote = quillon::write_all(fd, dialogue.text, dialogue.text_length);
+    }
+    const char end_of_text = ctrl_z;
+    wrote = quillon::write_all(fd, &end_of_text, 1) && wrote;
+    session.status.cmt_allowed = true;
+    if (!wrote) {
+        check_response_for_events(session, prompt);
+        return false;
+    }
+    log_sent(dialogue.text);
+    MODEMD_DEBUG("Sent atcommand:[%s] sms_text:[%s]", dialogue.command.c_str(), dialogue.text);
+    return true;
+}
 
-        // The answer is logged once, before the event check, whatever it
-        // says: a delivered message in it is logged by nobody else.
-        check_response_for_events(prompt);
-        log_answer(atcommandresponse);
-        check_response_for_events(atcommandresponse);
+// Waits for the network's answer and acts on what came with it: the code of
+// check_send_response (0 none), or -1 when the line failed.
+int await_answer(ModemSession& session, const char* prompt, char* answer)
+{
+    const int fd = session.line.fd;
+    const double text_written = quillon::monotonic_seconds();
+    quillon::pause_seconds(1);
+    int code = 0;
+    int read_error = 0;
+    bool wait_error = false;
+    const Wait wait = collect(
+        fd, answer, response_size, text_written + dialogue_timeout,
+        [&](const char* collected) {
+            code = check_send_response(session, collected);
+            return code != 0;
+        },
+        read_error, wait_error);
+    if (wait == Wait::failed) {
+        if (wait_error)
+            MODEMD_DIAG("Error waiting on select");
+        else
+            MODEMD_DIAG("Error reading tty: [%s]", std::strerror(read_error));
+        check_response_for_events(session, prompt);
+        log_answer(answer);
+        check_response_for_events(session, answer);
+        return -1;
+    }
+    if (wait == Wait::quiet) {
+        MODEMD_DIAG("calling resetmodem(ttyfd:%d) because select returned 0", fd);
+        reset_within_send(session);
+        std::memset(answer, 0, response_size);
+        code = 0;
+    }
+    if (wait == Wait::full)
+        MODEMD_DIAG("Buffer full while waiting for +CMGS: [%s]", answer);
+    if (wait == Wait::timed_out)
+        MODEMD_DIAG("Timed out waiting for response");
 
-        if (checkresp_code == 0) {
-            MODEMD_DIAG("Failed to receive +CMGS: response: [%s]", atcommandresponse);
-            wait_for_any_CMT(quiet_wait_seconds);
-            continue;
-        }
+    // The answer is logged once, before the event check, whatever it
+    // says: a delivered message in it is logged by nobody else.
+    check_response_for_events(session, prompt);
+    log_answer(answer);
+    check_response_for_events(session, answer);
+    return code;
+}
 
-        MODEMD_DEBUG("Received atcommandresponse:[%s]", atcommandresponse);
-        MODEMD_DEBUG("checkresp_code:%d", checkresp_code);
-        MODEMD_DIAG("checkresp_code:%d", checkresp_code);
+// What the answer's code means for the send: counted and logged when sent,
+// a pause before the next attempt after congestion or an error.
+Attempt settle(ModemSession& session, const Dialogue& dialogue, int code, const char* answer, bool last)
+{
+    if (code == 0) {
+        MODEMD_DIAG("Failed to receive +CMGS: response: [%s]", answer);
+        wait_for_any_CMT(session, quiet_wait_seconds);
+        return Attempt::retry;
+    }
+    MODEMD_DEBUG("Received atcommandresponse:[%s]", answer);
+    MODEMD_DEBUG("checkresp_code:%d", code);
+    MODEMD_DIAG("checkresp_code:%d", code);
+    if (code == 1) {
+        ++session.counters.sent_count;
+        smsCount = smsCount + 1;
+        quillon::write_activity_line(dialogue.number, "SENT TO", "sentlog", dialogue.text);
+        MODEMD_DIAG("Received a successful response for +CMGS");
+        return Attempt::sent;
+    }
+    if (code == 4) {
+        if (!session.status.allow_send)
+            return Attempt::not_ready;
+        wait_before_retry(session, 30, 15);
+        return Attempt::retry;
+    }
+    // An error answer.
+    if (last) {
+        MODEMD_DIAG("calling resetmodem(ttyfd:%d) because retryCount is 3. We received an Error response",
+                    session.line.fd);
+        return Attempt::failed;
+    }
+    if (!session.status.allow_send)
+        return Attempt::not_ready;
+    wait_before_retry(session, 30, 10);
+    return Attempt::retry;
+}
 
-        if (checkresp_code == 1) {
-            ++sent_count;
-            smsCount = smsCount + 1;
-            quillon::write_activity_line(number, "SENT TO", "sentlog", text);
-            MODEMD_DIAG("Received a successful response for +CMGS");
-            line_busy = false;
-            return 1;
-        }
-        if (checkresp_code == 4) {
-            if (!allow_send) {
-                line_busy = false;
-                return -1;
+Attempt send_attempt(ModemSession& session, const Dialogue& dialogue, bool last)
+{
+    if (!session.status.allow_send)
+        return Attempt::not_ready;
+    char prompt[response_size];
+    switch (ask_for_prompt(session, dialogue, prompt)) {
+    case Prompt::abandoned: return Attempt::abandoned;
+    case Prompt::missing: return Attempt::retry;
+    case Prompt::found: break;
+    }
+    if (!write_text(session, dialogue, prompt))
+        return Attempt::abandoned;
+    char answer[response_size];
+    const int code = await_answer(session, prompt, answer);
+    if (code < 0)
+        return Attempt::abandoned;
+    return settle(session, dialogue, code, answer, last);
+}
+
+constexpr int send_attempts = 3;
+
+} // namespace
+
+int sendsms(ModemSession& session, char* number, char* text)
+{
+    if (number == nullptr || text == nullptr || !number_allowed(session, number))
+        return 0;
+    prepare_text(text);
+    const Dialogue dialogue{std::string("AT+CMGS") + "=" + number, number, text, std::strlen(text)};
+    {
+        const LineClaim claim(session);
+        for (int attempt = 1; attempt <= send_attempts; ++attempt) {
+            switch (send_attempt(session, dialogue, attempt == send_attempts)) {
+            case Attempt::sent: return 1;
+            case Attempt::abandoned: return 0;
+            case Attempt::not_ready: return -1;
+            case Attempt::retry: continue;
+            case Attempt::failed: break;
             }
-            std::memset(prompt, 0, sizeof prompt);
-            wait_before_retry(30, 15);
-            continue;
-        }
-        // An error answer.
-        if (retryCount == 3) {
-            MODEMD_DIAG("calling resetmodem(ttyfd:%d) because retryCount is 3. We received an Error response", ttyfd);
             break;
         }
-        if (!allow_send) {
-            line_busy = false;
-            return -1;
-        }
-        std::memset(prompt, 0, sizeof prompt);
-        wait_before_retry(30, 10);
     }
-
+    // Every attempt failed: the line is free again for the reset.
     quillon::write_activity_line(number, "FAILED TO", "faillog", text);
-    ++fail_count;
-    line_busy = false;
-    MODEMD_DIAG("calling resetmodem(ttyfd:%d) because retryCount is 3", ttyfd);
-    resetmodem(ttyfd, default_reset_command);
+    ++session.counters.fail_count;
+    MODEMD_DIAG("calling resetmodem(ttyfd:%d) because retryCount is 3", session.line.fd);
+    resetmodem(session, default_reset_command);
     return 0;
 }
 

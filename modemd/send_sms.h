@@ -8,34 +8,35 @@
 
 #include "unit_paths.h"
 
+#include "modem_session.h"
+
 namespace modemd {
 
 inline constexpr const char* international_dialing_file = quillon::kInternationalDialingConf;
 inline constexpr const char* mung_file = "/var/config/mung.conf";
 
-// Digit limit for numbers (0 = no limit).
-extern int max_digits;
-
 // Reads the limit from the international-dialing file; a missing file
 // leaves it unchanged.
-void read_international_dialing();
+void read_international_dialing(ModemSession& session);
 
 // Strips `number` in place to a leading "+" and its digits: 1 allowed under
 // the digit limit, 0 refused.
-int check_international_number(char* number);
+int check_international_number(const ModemSession& session, char* number);
 
 // 1 sent ("+CMGS:" or "OK"), 4 network congestion, 2 any other error, 0 no
 // answer yet. The text goes through the SIM-status check first.
-int check_send_response(const char* text);
+int check_send_response(ModemSession& session, const char* text);
 
 // Pauses up to `maxtime` seconds, reading what the modem says meanwhile;
 // once it has talked, the pause ends after `mintime`.
-void wait_before_retry(int maxtime, int mintime);
+void wait_before_retry(ModemSession& session, int maxtime, int mintime);
 
 // 1 sent, 0 failed, -1 the modem is not ready. `text` is changed in place
 // (the plus-sign replacement of mung.conf, carriage returns to line feeds).
-int sendsms(char* number, char* text);
-int set_sms_encoding(int encoding);
+// The line is claimed for the dialogue and given back on every way out;
+// after the last failed attempt the modem is reset with the line free.
+int sendsms(ModemSession& session, char* number, char* text);
+int set_sms_encoding(ModemSession& session, int encoding);
 
 // The single-message limit and the part length of an encoding (bytes of
 // job text); false for an encoding that does not exist.
@@ -60,13 +61,13 @@ std::string part_marker(int encoding, int part, int count);
 std::string build_part(const std::string& text, int encoding, int span_len, int part, int count);
 
 // Works on the head of the send queue: at most one recipient of one job.
-void send_new_sms();
+void send_new_sms(ModemSession& session);
 
 // A message held because the modem stopped being ready, and its sending.
 bool pending_sms_held();
-void send_pending_sms();
+void send_pending_sms(ModemSession& session);
 
 // Forgets the job priority and the preemption (start-up).
-void clear_job_state();
+void clear_job_state(ModemSession& session);
 
 } // namespace modemd

@@ -4,11 +4,11 @@
 // notification, the SIM going away) is acted on where it is read and never
 // kept for later. Answers are paced by fixed pauses rather than parsed as
 // they come: the modem is given a second to finish before each read.
-#define QUILLON_UNIT "utilities.c"
 
 #include "utilities.h"
 
 #include <algorithm>
+#include <optional>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -26,19 +26,6 @@
 #include "receive_stored_sms.h"
 
 namespace modemd {
-
-SerialPortSettings serial_port_settings;
-int ttyfd = -1;
-std::string global_ttySX;
-int modem_index = 0;
-
-bool line_busy = false;
-bool check_stored_pending = false;
-bool allow_send = false;
-bool cmt_allowed = true;
-double last_disable_time = 0;
-
-const char* tty_name() { return global_ttySX.c_str(); }
 
 double wall_clock_seconds()
 {
@@ -78,9 +65,8 @@ unsigned speed_code_for(int baud_rate)
     return B115200;
 }
 
-int getserialfd()
+int getserialfd(const SerialPortSettings& settings)
 {
-    const SerialPortSettings& settings = serial_port_settings;
     if (settings.port_name.empty()) {
         MODEMD_DIAG("Sig_strength: Serial device name not specified");
         return -1;
@@ -236,7 +222,7 @@ int classify_response(const char* text, std::size_t length, int size, const char
     return 0;
 }
 
-int wait_for_response(int fd, char* buffer, int size, const char* pattern, int timeout)
+int wait_for_response(ModemSession& session, char* buffer, int size, const char* pattern, int timeout)
 {
     if (buffer == nullptr || size < 2)
         return -1;
@@ -248,7 +234,7 @@ int wait_for_response(int fd, char* buffer, int size, const char* pattern, int t
     for (;;) {
         // The free rest keeps one byte for the terminator of the whole text.
         const int room = size - 1 - static_cast<int>(filled);
-        const int n = read_from_modem(fd, buffer + filled, room, wait);
+        const int n = read_from_modem(session.line.fd, buffer + filled, room, wait);
         if (n < 0) {
             MODEMD_DIAG("Error reading tty");
             return -2;
@@ -272,7 +258,7 @@ int wait_for_response(int fd, char* buffer, int size, const char* pattern, int t
 
     if (filled > 0) {
         log_received(buffer);
-        check_response_for_events(buffer);
+        check_response_for_events(session, buffer);
         if (filled >= static_cast<std::size_t>(size - 2))
             MODEMD_DIAG("Response buffer full. May have lost data. Response:[%s]", buffer);
     }
@@ -356,10 +342,12 @@ std::size_t behind_message_text(std::string_view all, std::size_t start, std::st
 
 std::vector<std::string_view> report_lines(const char* text)
 {
+    return text == nullptr ? std::vector<std::string_view>() : report_lines(std::string_view(text));
+}
+
+std::vector<std::string_view> report_lines(std::string_view all)
+{
     std::vector<std::string_view> lines;
-    if (text == nullptr)
-        return lines;
-    const std::string_view all(text);
     std::size_t position = 0;
     // A read that began between the two bytes of a line end.
     if (all.starts_with('\n'))
@@ -420,39 +408,49 @@ int final_result(const char* text, const char* after)
     return 0;
 }
 
+namespace {
+
+// The reports the modem sends on its own: a delivered message, a storage
+// notification, the SIM and readiness reports, a status report.
+constexpr std::string_view unsolicited_prefixes[] = {"+CMT:", "+CMTI:", "+WIND:", "+CDS:"};
+
+} // namespace
+
 // Reports count only where the modem puts them, at the start of one of its
 // own lines: a message whose text quotes one acts on nothing.
-void check_response_for_events(const char* text)
+void check_response_for_events(ModemSession& session, const char* text)
 {
     if (text == nullptr || *text == '\0')
         return;
-    read_all_sms_from_buffer(text);
-    CMGR_read_all_CMTI(text);
-    update_sim_status(text);
-    if (find_report(text, "+CDS:") != nullptr)
-        MODEMD_DIAG("Send Status Report Received:[%s]", text);
+    // The line does not know what the reports mean: whoever owns the
+    // session has installed the handler that acts on them.
+    for (const std::string_view line : report_lines(text))
+        for (const std::string_view prefix : unsolicited_prefixes)
+            if (line.starts_with(prefix)) {
+                session.hand_unsolicited(text);
+                return;
+            }
 }
 
-void issue_command_to_modem(const char* command)
+void issue_command_to_modem(ModemSession& session, const char* command)
 {
     if (command == nullptr)
         return;
-    const bool owner = !line_busy;
-    if (owner)
-        line_busy = true;
+    std::optional<LineClaim> claim(std::in_place, session);
+    const bool owner = claim->took_free_line();
 
     char response[response_size];
     for (int attempt = 0; attempt < 3; ++attempt) {
-        const int written = write_command(ttyfd, command);
+        const int written = write_command(session.line.fd, command);
         MODEMD_DEBUG("Sent cmd:[%s]", command);
         log_sent(command);
         if (written != 0)
             continue;
         quillon::pause_seconds(1);
-        if (read_tty(ttyfd, response, sizeof response) <= 0)
+        if (read_tty(session.line.fd, response, sizeof response) <= 0)
             continue;
         log_received(response);
-        check_response_for_events(response);
+        check_response_for_events(session, response);
         // Only a final OK on the modem's own line: "OK" inside a message's
         // text or an error's wording is no success.
         if (final_result(response, nullptr) > 0) {
@@ -461,11 +459,11 @@ void issue_command_to_modem(const char* command)
         }
     }
 
+    claim.reset();
     if (owner) {
-        line_busy = false;
-        if (check_stored_pending) {
-            process_rec_unread(ttyfd);
-            check_stored_pending = false;
+        if (session.status.check_stored_pending) {
+            process_rec_unread(session);
+            session.status.check_stored_pending = false;
         }
     }
 }
@@ -489,18 +487,18 @@ bool write_with_retries(int fd, const char* command, bool announce_retries)
 
 } // namespace
 
-int issue_command_and_wait_for_OK(int fd, const char* command)
+int issue_command_and_wait_for_OK(ModemSession& session, const char* command)
 {
     MODEMD_DIAG("Command:[%s].", command);
     char response[response_size];
     for (int attempt = 0; attempt < 3; ++attempt) {
-        if (!write_with_retries(fd, command, true)) {
+        if (!write_with_retries(session.line.fd, command, true)) {
             MODEMD_DIAG("Error writing commad to modem:[%s].", command);
             return -1;
         }
         log_sent(command);
         // A positive length comes only with the final OK.
-        const int length = wait_for_response(fd, response, response_size - 1, nullptr, 30);
+        const int length = wait_for_response(session, response, response_size - 1, nullptr, 30);
         if (length > 0) {
             MODEMD_DIAG("Response:[%s].", response);
             return 0;
@@ -511,7 +509,7 @@ int issue_command_and_wait_for_OK(int fd, const char* command)
     return -1;
 }
 
-int issue_command_and_return_OK_response(int fd, const char* command, char* buffer, int size)
+int issue_command_and_return_OK_response(ModemSession& session, const char* command, char* buffer, int size)
 {
     if (buffer == nullptr || size < 2)
         return -1;
@@ -519,33 +517,33 @@ int issue_command_and_return_OK_response(int fd, const char* command, char* buff
         // The caller's buffer is size + 1 bytes: a collected answer of up to
         // size - 1 characters always stays terminated.
         std::memset(buffer, 0, static_cast<size_t>(size) + 1);
-        if (!write_with_retries(fd, command, false)) {
+        if (!write_with_retries(session.line.fd, command, false)) {
             MODEMD_DIAG("Error writing command to modem:[%s]", command);
             return -1;
         }
         log_sent(command);
-        if (wait_for_response(fd, buffer, size, nullptr, 30) > 0)
+        if (wait_for_response(session, buffer, size, nullptr, 30) > 0)
             return 0;
     }
     MODEMD_DIAG("Error sending commad to modem:[%s].", command);
     return -1;
 }
 
-void check_allow_send_timeout(int fd)
+void check_allow_send_timeout(ModemSession& session)
 {
-    if (allow_send)
+    if (session.status.allow_send)
         return;
-    const double elapsed_exact = wall_clock_seconds() - last_disable_time;
+    const double elapsed_exact = wall_clock_seconds() - session.status.last_disable_time;
     const long elapsed = static_cast<long>(elapsed_exact >= 0 ? elapsed_exact : elapsed_exact - 1);
     if (elapsed >= 0 && elapsed <= 1200) {
         if (elapsed < 601)
             return;
-        MODEMD_DIAG("allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0", fd);
-        resetmodem(fd, "AT+CFUN=0");
+        MODEMD_DIAG("allow send timed out. Calling resetmodem(ttyfd:%d) because select returned 0", session.line.fd);
+        resetmodem(session, "AT+CFUN=0");
     }
     // After a reset, or after the clock stepped (a negative or over-long
     // interval), the interval starts again from now.
-    last_disable_time = wall_clock_seconds();
+    session.status.last_disable_time = wall_clock_seconds();
 }
 
 } // namespace modemd

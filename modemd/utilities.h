@@ -1,9 +1,9 @@
 // The serial line to the modem and the AT command exchange over it: opening
 // and configuring the line, writing commands, reading and collecting
-// answers, recognising final result codes, and the event check that acts on
-// unsolicited reports wherever they turn up. Owns the line state, the flags
-// through which the exchanges keep out of each other's way, and the watchdog
-// that resets a modem that stays not ready.
+// answers, recognising final result codes, the event check that hands
+// unsolicited reports, wherever they turn up, to the session's handler, and
+// the watchdog that resets a modem that stays not ready. The line itself and
+// its claim are the session's (modem_session.h).
 #pragma once
 
 #include <cstddef>
@@ -11,35 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "modem_session.h"
+
 namespace modemd {
 
 // Every response buffer holds this many bytes, at most one less filled.
 inline constexpr int response_size = 2048;
 
-struct SerialPortSettings {
-    std::string port_name; // at most 51 characters
-    int baud_rate = 0;     // 0 selects 115200
-    int data_bits = 0;     // 5, 6, 7; anything else 8
-    int stop_bits = 0;     // 2 for two, anything else one
-    std::string flow_control; // "NONE" turns RTS/CTS off
-    std::string parity;       // "ODD", "EVEN", anything else none
-};
-
 inline constexpr std::size_t port_name_limit = 51;
-
-// Line state.
-extern SerialPortSettings serial_port_settings;
-extern int ttyfd;
-extern std::string global_ttySX;
-extern int modem_index;
-
-// Exchange flags (single-threaded; none is touched by a signal handler).
-extern bool line_busy;
-extern bool check_stored_pending;
-extern bool allow_send;
-extern bool cmt_allowed;
-// Start of the watchdog's interval, in the unit's wall-clock seconds.
-extern double last_disable_time;
 
 // The unit's wall clock in system seconds (scaled like every pause), so
 // that the watchdog notices a clock step as the appliance does.
@@ -48,16 +27,22 @@ double wall_clock_seconds();
 // The line-speed code for a rate in bit/s; 0 and unknown rates give 115200.
 unsigned speed_code_for(int baud_rate);
 
-int getserialfd();
+// Opens and configures the line; its descriptor, or -1.
+int getserialfd(const SerialPortSettings& settings);
+// The line's own reads and writes: they act on nothing they read.
 int write_command(int fd, const char* command);
 int read_tty(int fd, char* buffer, int size);
 int read_from_modem(int fd, char* buffer, int size, int timeout);
-int wait_for_response(int fd, char* buffer, int size, const char* pattern, int timeout);
-void check_response_for_events(const char* text);
-void issue_command_to_modem(const char* command);
-int issue_command_and_wait_for_OK(int fd, const char* command);
-int issue_command_and_return_OK_response(int fd, const char* command, char* buffer, int size);
-void check_allow_send_timeout(int fd);
+int wait_for_response(ModemSession& session, char* buffer, int size, const char* pattern, int timeout);
+// Hands `text` to the session's handler when one of the modem's own lines
+// in it is an unsolicited report ("+CMT:", "+CMTI:", "+WIND:", "+CDS:").
+void check_response_for_events(ModemSession& session, const char* text);
+// Claims the line for the command (a claim around it stays); when the
+// claim took a free line and the stored messages are due, lists them after.
+void issue_command_to_modem(ModemSession& session, const char* command);
+int issue_command_and_wait_for_OK(ModemSession& session, const char* command);
+int issue_command_and_return_OK_response(ModemSession& session, const char* command, char* buffer, int size);
+void check_allow_send_timeout(ModemSession& session);
 
 // The lines of a received text on which the modem can put a report: every
 // line of its output except the text of a message. The line after a
@@ -68,6 +53,7 @@ void check_allow_send_timeout(int fd);
 // given without its line end and points into `text`, so a report that goes
 // on over more lines can be read from it. Empty lines are left out.
 std::vector<std::string_view> report_lines(const char* text);
+std::vector<std::string_view> report_lines(std::string_view text);
 
 // Where the text of a message that starts at `start` of `all`, behind its
 // header line `header`, ends by the length the header announces: only when

@@ -31,6 +31,16 @@
 
 namespace {
 
+// The session the units under test are handed, as the process loop would
+// hand it; each fixture starts a fresh one.
+modemd::ModemSession session;
+
+void fresh_session()
+{
+    session = modemd::ModemSession{};
+    modemd::install_unsolicited_handler(session);
+}
+
 using modemd::CommandKind;
 
 TEST(CommandDatagram, IsClassifiedBySubstring)
@@ -249,6 +259,56 @@ TEST(ReportLines, AReportIsFoundWhereItsLineStarts)
     EXPECT_EQ(modemd::find_report(nullptr, "+WIND: 0"), nullptr);
 }
 
+TEST(LineClaim, HoldsTheLineUntilItEndsAndLeavesAClaimAroundItHeld)
+{
+    modemd::ModemSession line_owner;
+    EXPECT_FALSE(line_owner.line_busy());
+    {
+        const modemd::LineClaim outer(line_owner);
+        EXPECT_TRUE(outer.took_free_line());
+        {
+            const modemd::LineClaim inner(line_owner);
+            EXPECT_FALSE(inner.took_free_line());
+            EXPECT_TRUE(line_owner.line_busy());
+        }
+        EXPECT_TRUE(line_owner.line_busy());
+    }
+    EXPECT_FALSE(line_owner.line_busy());
+}
+
+TEST(UnsolicitedReports, AreHandedToTheInstalledHandlerOnlyFromTheModemsOwnLines)
+{
+    modemd::ModemSession watched;
+    std::vector<std::string> handed;
+    watched.set_unsolicited_handler([&handed](const char* text) { handed.emplace_back(text); });
+    struct Case {
+        std::string text;
+        bool handed;
+    };
+    const Case cases[] = {
+        {"\r\n+CMTI: \"SM\",3\r\n", true},
+        {"\r\n+CMT: \"+1\",,\"24/01/02,10:20:30+04\"\r\nhi\r\n", true},
+        {"\r\nOK\r\n\r\n+WIND: 4\r\n", true},
+        {"\r\n+CDS: 6,1\r\n", true},
+        {"\r\nOK\r\n", false},
+        {"\r\n+CSQ: 20,0\r\n\r\nOK\r\n", false},
+        // A stored message's text that quotes a notification is no report.
+        {"\r\n" + cmgr_header(16) + "\r\n+CMTI: \"SM\",3\r\n\r\nOK\r\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        handed.clear();
+        modemd::check_response_for_events(watched, c.text.c_str());
+        EXPECT_EQ(handed, c.handed ? std::vector<std::string>{c.text} : std::vector<std::string>{}) << c.text;
+    }
+    // The line acts on nothing itself: without a handler a SIM report
+    // leaves the status as it was.
+    modemd::ModemSession unwatched;
+    unwatched.status.allow_send = true;
+    modemd::check_response_for_events(unwatched, "\r\n+WIND: 0\r\n");
+    EXPECT_TRUE(unwatched.status.allow_send);
+}
+
 TEST(DialingLimit, IsReadFromTheFirstDecidingLine)
 {
     struct Case {
@@ -263,14 +323,14 @@ TEST(DialingLimit, IsReadFromTheFirstDecidingLine)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(quillon::write_file(modemd::international_dialing_file, c.content));
-        modemd::max_digits = 33;
-        modemd::read_international_dialing();
-        EXPECT_EQ(modemd::max_digits, c.limit) << c.content;
+        session.status.max_digits = 33;
+        modemd::read_international_dialing(session);
+        EXPECT_EQ(session.status.max_digits, c.limit) << c.content;
     }
     quillon::remove_file(modemd::international_dialing_file);
-    modemd::max_digits = 5;
-    modemd::read_international_dialing();
-    EXPECT_EQ(modemd::max_digits, 5);
+    session.status.max_digits = 5;
+    modemd::read_international_dialing(session);
+    EXPECT_EQ(session.status.max_digits, 5);
 }
 
 class ModemUnits : public unit_test::UnitFixture {
@@ -278,12 +338,12 @@ protected:
     void SetUp() override
     {
         UnitFixture::SetUp();
-        modemd::clear_send_queue();
+        fresh_session();
+        modemd::clear_send_queue(session);
         modemd::cmti_queue_clear();
-        modemd::line_busy = false;
-        modemd::allow_send = false;
-        modemd::check_stored_pending = false;
-        modemd::cmt_allowed = true;
+        session.status.allow_send = false;
+        session.status.check_stored_pending = false;
+        session.status.cmt_allowed = true;
         modemd::attach_modem_ready_byte(&ready_byte_);
         ready_byte_ = '0';
     }
@@ -295,23 +355,23 @@ protected:
 TEST_F(ModemUnits, SimReportsDisableTheModem)
 {
     ready_byte_ = '1';
-    modemd::allow_send = true;
-    modemd::last_disable_time = 0;
-    modemd::update_sim_status("\r\n+WIND: 0\r\n");
-    EXPECT_FALSE(modemd::allow_send);
+    session.status.allow_send = true;
+    session.status.last_disable_time = 0;
+    modemd::update_sim_status(session, "\r\n+WIND: 0\r\n");
+    EXPECT_FALSE(session.status.allow_send);
     EXPECT_EQ(ready_byte_, '0');
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - No SIM");
-    EXPECT_NEAR(modemd::last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
+    EXPECT_NEAR(session.status.last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
 
-    modemd::allow_send = true;
+    session.status.allow_send = true;
     ready_byte_ = '1';
-    modemd::update_sim_status("\r\n+WIND: 1\r\n");
-    EXPECT_FALSE(modemd::allow_send);
+    modemd::update_sim_status(session, "\r\n+WIND: 1\r\n");
+    EXPECT_FALSE(session.status.allow_send);
     EXPECT_EQ(ready_byte_, '0');
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
 
     // Text without a report changes nothing.
-    modemd::update_sim_status("\r\n+WIND: 7\r\n");
+    modemd::update_sim_status(session, "\r\n+WIND: 7\r\n");
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
 }
 
@@ -325,21 +385,21 @@ TEST_F(ModemUnits, ReportsQuotedInMessageTextsChangeNothing)
     };
     for (const std::string& text : texts) {
         ready_byte_ = '1';
-        modemd::allow_send = true;
+        session.status.allow_send = true;
         modemd::sim_status.set("Enabled");
         // No sending of messages or acknowledgements here: only the checks.
-        modemd::cmt_allowed = false;
-        modemd::check_response_for_events(text.c_str());
-        EXPECT_TRUE(modemd::allow_send) << text;
+        session.status.cmt_allowed = false;
+        modemd::check_response_for_events(session, text.c_str());
+        EXPECT_TRUE(session.status.allow_send) << text;
         EXPECT_EQ(ready_byte_, '1') << text;
         EXPECT_STREQ(modemd::sim_status.get(), "Enabled") << text;
         EXPECT_EQ(modemd::cmti_queue(), "") << text;
     }
 
     // The modem's own reports behind a message still count.
-    modemd::check_response_for_events(
+    modemd::check_response_for_events(session, 
         ("\r\n" + cmgr_header(8) + "\r\n+WIND: 0\r\n\r\nOK\r\n\r\n+CMTI: \"SM\",5\r\n\r\n+WIND: 1\r\n").c_str());
-    EXPECT_FALSE(modemd::allow_send);
+    EXPECT_FALSE(session.status.allow_send);
     EXPECT_EQ(ready_byte_, '0');
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - SIM Inactive");
     EXPECT_EQ(modemd::cmti_queue(), "5,");
@@ -350,52 +410,52 @@ TEST_F(ModemUnits, WatchdogWaitsTenMinutesAndRestartsItsIntervalAfterAClockStep)
 {
     const double now = modemd::wall_clock_seconds();
     // Within the first 600 seconds nothing happens and the interval stays.
-    modemd::last_disable_time = now - 300;
-    modemd::check_allow_send_timeout(-1);
-    EXPECT_EQ(modemd::last_disable_time, now - 300);
+    session.status.last_disable_time = now - 300;
+    modemd::check_allow_send_timeout(session);
+    EXPECT_EQ(session.status.last_disable_time, now - 300);
 
     // A clock stepped backwards or far forwards only restarts the interval.
     for (double start : {now + 500, now - 5000}) {
-        modemd::last_disable_time = start;
-        modemd::check_allow_send_timeout(-1);
-        EXPECT_NEAR(modemd::last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
+        session.status.last_disable_time = start;
+        modemd::check_allow_send_timeout(session);
+        EXPECT_NEAR(session.status.last_disable_time, modemd::wall_clock_seconds(), 5 * quillon::time_scale());
     }
 
     // Ready: the watchdog does not look.
-    modemd::allow_send = true;
-    modemd::last_disable_time = now - 5000;
-    modemd::check_allow_send_timeout(-1);
-    EXPECT_EQ(modemd::last_disable_time, now - 5000);
+    session.status.allow_send = true;
+    session.status.last_disable_time = now - 5000;
+    modemd::check_allow_send_timeout(session);
+    EXPECT_EQ(session.status.last_disable_time, now - 5000);
 }
 
 TEST_F(ModemUnits, TimerTicksQueueTheSignalRequestUpdateRatesAndAskForStoredMessages)
 {
-    modemd::tick_counter = 2;
-    modemd::sent_count = 90;
-    modemd::recv_count = 7;
-    modemd::fail_count = 3;
+    session.counters.tick_counter = 2;
+    session.counters.sent_count = 90;
+    session.counters.recv_count = 7;
+    session.counters.fail_count = 3;
     modemd::signal_strength_timer_handler(SIGALRM);
-    modemd::service_timer_ticks();
+    modemd::service_timer_ticks(session);
     EXPECT_EQ(modemd::send_rate, 45);
     EXPECT_EQ(modemd::recv_rate, 3);
-    EXPECT_EQ(modemd::sent_count, 0);
-    EXPECT_EQ(modemd::recv_count, 0);
-    EXPECT_EQ(modemd::fail_count, 0);
+    EXPECT_EQ(session.counters.sent_count, 0);
+    EXPECT_EQ(session.counters.recv_count, 0);
+    EXPECT_EQ(session.counters.fail_count, 0);
     ASSERT_EQ(modemd::send_queue_length(), 1u);
     EXPECT_EQ(modemd::send_queue_head().filename, modemd::signal_strength_job);
-    EXPECT_FALSE(modemd::check_stored_pending);
+    EXPECT_FALSE(session.status.check_stored_pending);
 
     // Ticks counted while the loop was busy are all served; the ninth tick
     // of the process asks for the stored messages.
     for (int i = 0; i < 7; ++i)
         modemd::signal_strength_timer_handler(SIGALRM);
-    modemd::service_timer_ticks();
+    modemd::service_timer_ticks(session);
     EXPECT_EQ(modemd::send_queue_length(), 8u);
-    EXPECT_FALSE(modemd::check_stored_pending);
+    EXPECT_FALSE(session.status.check_stored_pending);
     modemd::signal_strength_timer_handler(SIGALRM);
-    modemd::service_timer_ticks();
-    EXPECT_EQ(modemd::tick_counter, 20);
-    EXPECT_TRUE(modemd::check_stored_pending);
+    modemd::service_timer_ticks(session);
+    EXPECT_EQ(session.counters.tick_counter, 20);
+    EXPECT_TRUE(session.status.check_stored_pending);
 }
 
 TEST_F(ModemUnits, StatisticsFileIsWrittenWholeAndRestored)
@@ -447,7 +507,7 @@ TEST_F(ModemUnits, UnfinishedJobsAreKeptUntilDoneAndRestoredWithTheirPosition)
     EXPECT_EQ(content, "api /tmp/jobB-17-0-3\n/tmp/jobC-0-1\n");
 
     ASSERT_TRUE(quillon::write_file(modemd::job_position_file, "162\n"));
-    modemd::process_unfinished_jobs();
+    modemd::process_unfinished_jobs(session);
     ASSERT_EQ(modemd::send_queue_length(), 2u);
     modemd::sendquenode first = modemd::take_send_queue_head();
     EXPECT_EQ(first.filename, "api /tmp/jobB-17-0-3");
@@ -488,25 +548,25 @@ TEST_F(ModemUnits, AFinishedJobTakesOnlyItsOwnLineFromTheJobsFile)
 
 TEST_F(ModemUnits, JobNotificationsAreQueuedAndRecordedAtOnce)
 {
-    modemd::handle_command("/tmp/jobA-0-2");
-    modemd::handle_command("api /tmp/jobB-17-0-3");
+    modemd::handle_command(session, "/tmp/jobA-0-2");
+    modemd::handle_command(session, "api /tmp/jobB-17-0-3");
     // A path dispatchd cannot have written is refused rather than cut to another name.
-    modemd::handle_command("/tmp/" + std::string(120, 'x'));
+    modemd::handle_command(session, "/tmp/" + std::string(120, 'x'));
     ASSERT_EQ(modemd::send_queue_length(), 2u);
     std::string content;
     ASSERT_TRUE(quillon::read_file(modemd::unfinished_jobs_file, content));
     EXPECT_EQ(content, "/tmp/jobA-0-2\napi /tmp/jobB-17-0-3\n");
 
-    modemd::handle_command("cmd set_international_num_dial 10");
-    EXPECT_EQ(modemd::max_digits, 10);
-    modemd::handle_command("cmd set_international_num_dial 0");
-    EXPECT_EQ(modemd::max_digits, 0);
+    modemd::handle_command(session, "cmd set_international_num_dial 10");
+    EXPECT_EQ(session.status.max_digits, 10);
+    modemd::handle_command(session, "cmd set_international_num_dial 0");
+    EXPECT_EQ(session.status.max_digits, 0);
 
-    modemd::handle_command("cmd signal_strength_cmd AT+CESQ");
+    modemd::handle_command(session, "cmd signal_strength_cmd AT+CESQ");
     EXPECT_EQ(modemd::signal_query_command(), "AT+CESQ");
-    modemd::handle_command("cmd signal_strength_cmd AT+" + std::string(60, 'Q'));
+    modemd::handle_command(session, "cmd signal_strength_cmd AT+" + std::string(60, 'Q'));
     EXPECT_EQ(modemd::signal_query_command(), "AT+CESQ");
-    modemd::handle_command("cmd signal_strength_cmd AT+CSQ");
+    modemd::handle_command(session, "cmd signal_strength_cmd AT+CSQ");
     EXPECT_EQ(modemd::signal_query_command(), "AT+CSQ");
     EXPECT_EQ(modemd::send_queue_length(), 2u);
 }
@@ -517,7 +577,7 @@ TEST_F(ModemUnits, NextJobIsAskedForUnlessAJobSetAsideCanGoOn)
     ASSERT_TRUE(dispatchd.valid());
     ASSERT_GE(modemd::start_unix_domain(modemd::dispatchd_socket_path), 0);
 
-    modemd::request_next_job();
+    modemd::request_next_job(session);
     EXPECT_EQ(dispatchd.receive(), "P_JB");
 
     // With no priority-3 job waiting, the job set aside goes back on the
@@ -527,15 +587,15 @@ TEST_F(ModemUnits, NextJobIsAskedForUnlessAJobSetAsideCanGoOn)
     held.file_pos = 700;
     held.recipients_done = 10;
     modemd::hold_preempted_job(held);
-    modemd::preemption_flag = true;
-    modemd::request_next_job();
+    session.status.preemption_flag = true;
+    modemd::request_next_job(session);
     EXPECT_FALSE(dispatchd.receive(0.3).has_value());
     ASSERT_EQ(modemd::send_queue_length(), 1u);
     EXPECT_EQ(modemd::send_queue_head().filename, "/tmp/jobP-0-2");
     EXPECT_EQ(modemd::send_queue_head().file_pos, 700);
     EXPECT_EQ(modemd::send_queue_head().recipients_done, 10);
     EXPECT_FALSE(modemd::preempted_job_held());
-    EXPECT_FALSE(modemd::preemption_flag);
+    EXPECT_FALSE(session.status.preemption_flag);
 }
 
 // A pseudo-terminal: modemd holds the line, the test is the modem.
@@ -549,17 +609,17 @@ protected:
         ASSERT_EQ(grantpt(master_), 0);
         ASSERT_EQ(unlockpt(master_), 0);
         slave_path_ = ptsname(master_);
-        modemd::global_ttySX = slave_path_;
-        modemd::serial_port_settings = {};
-        modemd::serial_port_settings.port_name = slave_path_;
-        modemd::ttyfd = modemd::getserialfd();
-        ASSERT_GE(modemd::ttyfd, 0);
+        session.line.device = slave_path_;
+        session.line.settings = {};
+        session.line.settings.port_name = slave_path_;
+        session.line.fd = modemd::getserialfd(session.line.settings);
+        ASSERT_GE(session.line.fd, 0);
     }
     void TearDown() override
     {
-        if (modemd::ttyfd >= 0)
-            close(modemd::ttyfd);
-        modemd::ttyfd = -1;
+        if (session.line.fd >= 0)
+            close(session.line.fd);
+        session.line.fd = -1;
         if (master_ >= 0)
             close(master_);
         ModemUnits::TearDown();
@@ -590,7 +650,7 @@ protected:
 TEST_F(SerialLine, LineRunsRawAt115200With8N1AndHardwareFlowControl)
 {
     termios attributes{};
-    ASSERT_EQ(tcgetattr(modemd::ttyfd, &attributes), 0);
+    ASSERT_EQ(tcgetattr(session.line.fd, &attributes), 0);
     EXPECT_EQ(cfgetospeed(&attributes), static_cast<speed_t>(B115200));
     EXPECT_EQ(attributes.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
     EXPECT_EQ(attributes.c_cflag & (PARENB | CSTOPB), 0u);
@@ -599,15 +659,15 @@ TEST_F(SerialLine, LineRunsRawAt115200With8N1AndHardwareFlowControl)
     EXPECT_EQ(attributes.c_iflag, 0u);
     EXPECT_EQ(attributes.c_cc[VMIN], 0);
     EXPECT_EQ(attributes.c_cc[VTIME], 0);
-    EXPECT_EQ(fcntl(modemd::ttyfd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(fcntl(session.line.fd, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(SerialLine, PathsThatAreNoCharacterDeviceAreRefused)
 {
     ASSERT_TRUE(quillon::write_file("/var/run/not-a-tty", "x"));
     for (const char* path : {"/var/run/not-a-tty", "/dev/ttyS9-missing", ""}) {
-        modemd::serial_port_settings.port_name = path;
-        EXPECT_EQ(modemd::getserialfd(), -1) << path;
+        session.line.settings.port_name = path;
+        EXPECT_EQ(modemd::getserialfd(session.line.settings), -1) << path;
     }
 }
 
@@ -615,14 +675,14 @@ TEST_F(SerialLine, ReceivedControlBytesBecomeSpaces)
 {
     modem_says(std::string("\r\nA\0B\x07" "C\xE9\x1b\r\n", 11));
     char buffer[modemd::response_size];
-    const int n = modemd::read_from_modem(modemd::ttyfd, buffer, sizeof buffer, 5);
+    const int n = modemd::read_from_modem(session.line.fd, buffer, sizeof buffer, 5);
     ASSERT_EQ(n, 11);
     EXPECT_EQ(std::string(buffer, static_cast<size_t>(n)), "\r\nA B C\xE9 \r\n");
 
     // A read with nothing there gives 0 at once; a size below 2 is refused.
-    EXPECT_EQ(modemd::read_tty(modemd::ttyfd, buffer, sizeof buffer), 0);
-    EXPECT_EQ(modemd::read_tty(modemd::ttyfd, buffer, 1), -1);
-    EXPECT_EQ(modemd::read_from_modem(modemd::ttyfd, buffer, 1, 5), -1);
+    EXPECT_EQ(modemd::read_tty(session.line.fd, buffer, sizeof buffer), 0);
+    EXPECT_EQ(modemd::read_tty(session.line.fd, buffer, 1), -1);
+    EXPECT_EQ(modemd::read_from_modem(session.line.fd, buffer, 1, 5), -1);
 }
 
 TEST_F(SerialLine, ErrorAnswersEndTheWaitAtOnce)
@@ -630,7 +690,7 @@ TEST_F(SerialLine, ErrorAnswersEndTheWaitAtOnce)
     modem_says("\r\n+CME ERROR: 10\r\n");
     char buffer[modemd::response_size];
     const double started = quillon::monotonic_seconds();
-    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30), -1);
+    EXPECT_EQ(modemd::wait_for_response(session, buffer, sizeof buffer, nullptr, 30), -1);
     EXPECT_LT(quillon::monotonic_seconds() - started, 10);
     EXPECT_STREQ(buffer, "\r\n+CME ERROR: 10\r\n");
 }
@@ -644,7 +704,7 @@ TEST_F(SerialLine, ResponsesAreCollectedAcrossReadsAndReportsInThemActedOn)
         quillon::pause_seconds(2);
         modem_says("\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
     });
-    const int n = modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30);
+    const int n = modemd::wait_for_response(session, buffer, sizeof buffer, nullptr, 30);
     late.join();
     EXPECT_EQ(std::string(buffer), "\r\n+CMTI: \"SM\",3\r\n\r\n+CSQ: 20,0\r\n\r\nOK\r\n");
     EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
@@ -656,39 +716,42 @@ TEST_F(SerialLine, APatternMustComeBeforeTheFinalOk)
     char buffer[modemd::response_size];
     // The OK alone does not end the wait; the quiet line then does.
     modem_says("\r\nOK\r\n");
-    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, "+CMGR:", 3), -2);
+    EXPECT_EQ(modemd::wait_for_response(session, buffer, sizeof buffer, "+CMGR:", 3), -2);
     modem_says("\r\n+CMGR: \"REC UNREAD\",\"+1555\"\r\nhi\r\n\r\nOK\r\n");
-    EXPECT_GT(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, "+CMGR:", 3), 0);
+    EXPECT_GT(modemd::wait_for_response(session, buffer, sizeof buffer, "+CMGR:", 3), 0);
 }
 
 TEST_F(SerialLine, SilenceAndAFullBufferFail)
 {
     char buffer[64];
-    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 2), -2);
+    EXPECT_EQ(modemd::wait_for_response(session, buffer, sizeof buffer, nullptr, 2), -2);
     modem_says(std::string(100, 'x'));
-    EXPECT_EQ(modemd::wait_for_response(modemd::ttyfd, buffer, sizeof buffer, nullptr, 30), -1);
+    EXPECT_EQ(modemd::wait_for_response(session, buffer, sizeof buffer, nullptr, 30), -1);
     EXPECT_EQ(std::strlen(buffer), 62u);
 }
 
 TEST_F(SerialLine, SimpleCommandGivesUpAfterThreeSilentTries)
 {
-    modemd::issue_command_to_modem("AT+XYZ");
+    modemd::issue_command_to_modem(session, "AT+XYZ");
     EXPECT_EQ(line_output(), "AT+XYZ\r\nAT+XYZ\r\nAT+XYZ\r\n");
-    EXPECT_FALSE(modemd::line_busy);
+    EXPECT_FALSE(session.line_busy());
 
-    // An answer with OK ends it at the first try; a caller's line_busy stays.
-    modemd::line_busy = true;
-    modem_says("\r\nOK\r\n");
-    modemd::issue_command_to_modem("AT");
-    EXPECT_EQ(line_output(), "AT\r\n");
-    EXPECT_TRUE(modemd::line_busy);
+    // An answer with OK ends it at the first try; a caller's claim stays.
+    {
+        const modemd::LineClaim caller(session);
+        modem_says("\r\nOK\r\n");
+        modemd::issue_command_to_modem(session, "AT");
+        EXPECT_EQ(line_output(), "AT\r\n");
+        EXPECT_TRUE(session.line_busy());
+    }
+    EXPECT_FALSE(session.line_busy());
 }
 
 TEST_F(SerialLine, SimpleCommandTakesOnlyTheModemsOwnFinalOkForSuccess)
 {
     // "OK" inside a message's text or inside an answer's wording is no final
     // result: every try is used up.
-    modemd::cmt_allowed = false;
+    session.status.cmt_allowed = false;
     const std::string answers[] = {
         "\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n",
         "\r\n+CPBR: 1,\"BOOKING\",129\r\n",
@@ -696,10 +759,10 @@ TEST_F(SerialLine, SimpleCommandTakesOnlyTheModemsOwnFinalOkForSuccess)
     };
     for (const std::string& answer : answers) {
         modem_says(answer);
-        modemd::issue_command_to_modem("AT+XYZ");
+        modemd::issue_command_to_modem(session, "AT+XYZ");
         EXPECT_EQ(line_output(), "AT+XYZ\r\nAT+XYZ\r\nAT+XYZ\r\n") << answer;
     }
-    modemd::cmt_allowed = true;
+    session.status.cmt_allowed = true;
 }
 
 TEST_F(SerialLine, CommandWaitingForOkRetriesAfterAnError)
@@ -715,7 +778,7 @@ TEST_F(SerialLine, CommandWaitingForOkRetriesAfterAnError)
             seen += line_output(5);
         modem_says("\r\nOK\r\n");
     });
-    EXPECT_EQ(modemd::issue_command_and_wait_for_OK(modemd::ttyfd, "AT+CMEE=1"), 0);
+    EXPECT_EQ(modemd::issue_command_and_wait_for_OK(session, "AT+CMEE=1"), 0);
     modem.join();
 }
 
@@ -728,18 +791,18 @@ TEST_F(SerialLine, UserInitStringsAreSentOneALineAndSetTheDefaultEncoding)
                                     "initstring3=\n"
                                     "sim_number=\n"
                                     "signal_strength_cmd=AT+CSQ\n"));
-    modemd::default_encoding = 0;
-    modemd::encoding_switch = 0;
-    modemd::issue_user_init_strings();
+    session.status.default_encoding = 0;
+    session.status.encoding_switch = 0;
+    modemd::issue_user_init_strings(session);
     EXPECT_EQ(line_output(), "AT+CSCS=\"HEX\"\r\nATS0=0\r\n");
-    EXPECT_EQ(modemd::default_encoding, 2);
-    EXPECT_EQ(modemd::enctype_current, 2);
+    EXPECT_EQ(session.status.default_encoding, 2);
+    EXPECT_EQ(session.status.enctype_current, 2);
 
     // A missing file sends nothing.
     quillon::remove_file(modemd::initstrings_path(0));
-    modemd::issue_user_init_strings();
+    modemd::issue_user_init_strings(session);
     EXPECT_EQ(line_output(0.2), "");
-    modemd::default_encoding = 0;
+    session.status.default_encoding = 0;
 }
 
 TEST_F(SerialLine, MissingLedDeviceIsNoError)

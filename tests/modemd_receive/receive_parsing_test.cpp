@@ -33,6 +33,16 @@
 
 namespace {
 
+// The session the units under test are handed, as the process loop would
+// hand it; each fixture starts a fresh one.
+modemd::ModemSession session;
+
+void fresh_session()
+{
+    session = modemd::ModemSession{};
+    modemd::install_unsolicited_handler(session);
+}
+
 using modemd::CmtOutcome;
 
 const std::string sender = "+15550001111";
@@ -61,20 +71,20 @@ TEST(FieldLength, IsTheSeparatorsOffsetWithinTheLine)
 
 TEST(SmsgRecord, CarriesTheFieldsEachEndedByTheSeparator)
 {
-    EXPECT_EQ(modemd::smsg_record("+1555", "24/01/02", "10:20:30", "hello", 0),
+    EXPECT_EQ(modemd::smsg_record(session, "+1555", "24/01/02", "10:20:30", "hello", 0),
               "SMSG^|^+1555^|^24/01/02^|^10:20:30^|^hello^|^0^|^");
     // Other modems than 0 carry their index as one byte after the letters.
-    modemd::modem_index = 3;
-    EXPECT_EQ(modemd::smsg_record("+1555", "24/01/02", "10:20:30", "0041", 2),
+    session.modem_index = 3;
+    EXPECT_EQ(modemd::smsg_record(session, "+1555", "24/01/02", "10:20:30", "0041", 2),
               "SMSG\x03^|^+1555^|^24/01/02^|^10:20:30^|^0041^|^2^|^");
-    modemd::modem_index = 0;
+    session.modem_index = 0;
 }
 
 // Reports of every kind, read without acting on them.
 TEST(CmtReport, HeaderFieldsAreCheckedOneByOne)
 {
-    modemd::default_encoding = 0;
-    modemd::enctype_current = 0;
+    session.status.default_encoding = 0;
+    session.status.enctype_current = 0;
     const std::string standard = "145,4,0,0,\"+15550000000\",145,";
     struct Case {
         std::string name;
@@ -147,7 +157,7 @@ TEST(CmtReport, HeaderFieldsAreCheckedOneByOne)
          CmtOutcome::parse_error},
     };
     for (const Case& c : cases) {
-        const modemd::CmtReport report = modemd::read_CMT_report(c.report.c_str());
+        const modemd::CmtReport report = modemd::read_CMT_report(session, c.report.c_str());
         EXPECT_EQ(report.outcome, c.outcome) << c.name;
         if (c.outcome != CmtOutcome::message)
             continue;
@@ -162,33 +172,33 @@ TEST(CmtReport, HeaderFieldsAreCheckedOneByOne)
 
 TEST(CmtReport, UnknownCodingSchemesTakeTheModemsDefaultEncoding)
 {
-    modemd::enctype_current = 0;
-    modemd::default_encoding = 1;
-    const auto report = modemd::read_CMT_report(cmt("145,4,0,17,\"+1555\",145,2", "ab").c_str());
+    session.status.enctype_current = 0;
+    session.status.default_encoding = 1;
+    const auto report = modemd::read_CMT_report(session, cmt("145,4,0,17,\"+1555\",145,2", "ab").c_str());
     EXPECT_EQ(report.outcome, CmtOutcome::message);
     EXPECT_EQ(report.encoding, 1);
-    modemd::default_encoding = 0;
+    session.status.default_encoding = 0;
 }
 
 TEST(CmtReport, TextsBeyondWhatAMessageCarriesAreCutTo280)
 {
-    modemd::default_encoding = 0;
-    modemd::enctype_current = 0;
+    session.status.default_encoding = 0;
+    session.status.enctype_current = 0;
     const std::string long_text(300, 'a');
-    auto report = modemd::read_CMT_report(cmt("145,4,0,4,\"+1555\",145,300", long_text).c_str());
+    auto report = modemd::read_CMT_report(session, cmt("145,4,0,4,\"+1555\",145,300", long_text).c_str());
     ASSERT_EQ(report.outcome, CmtOutcome::message);
     EXPECT_EQ(report.text, std::string(280, 'a'));
 
     const std::string digits(320, '4');
-    report = modemd::read_CMT_report(cmt("145,4,0,8,\"+1555\",145,80", digits).c_str());
+    report = modemd::read_CMT_report(session, cmt("145,4,0,8,\"+1555\",145,80", digits).c_str());
     ASSERT_EQ(report.outcome, CmtOutcome::message);
     EXPECT_EQ(report.text, std::string(280, '4'));
 }
 
 TEST(CmtReport, PlainTextsArriveAsHexPairsWhileTheModemIsInItsHexCharacterSet)
 {
-    modemd::default_encoding = 0;
-    modemd::enctype_current = 2;
+    session.status.default_encoding = 0;
+    session.status.enctype_current = 2;
     struct Case {
         std::string digits;
         std::string text;
@@ -206,15 +216,15 @@ TEST(CmtReport, PlainTextsArriveAsHexPairsWhileTheModemIsInItsHexCharacterSet)
     for (const Case& c : cases) {
         const std::string report =
             cmt("145,4,0,0,\"+1555\",145," + std::to_string(c.digits.size()), c.digits);
-        const auto read = modemd::read_CMT_report(report.c_str());
+        const auto read = modemd::read_CMT_report(session, report.c_str());
         ASSERT_EQ(read.outcome, CmtOutcome::message) << c.digits;
         EXPECT_EQ(read.text, c.text) << c.digits;
         EXPECT_EQ(read.encoding, 0);
     }
     // UCS-2 texts keep their digits.
-    const auto ucs2 = modemd::read_CMT_report(cmt("145,4,0,8,\"+1555\",145,1", "00E9").c_str());
+    const auto ucs2 = modemd::read_CMT_report(session, cmt("145,4,0,8,\"+1555\",145,1", "00E9").c_str());
     EXPECT_EQ(ucs2.text, "00E9");
-    modemd::enctype_current = 0;
+    session.status.enctype_current = 0;
 }
 
 const std::string cmgr_header = "+CMGR: \"REC UNREAD\",\"" + sender + "\",," + stamp;
@@ -222,8 +232,8 @@ const std::string cmgr_end = "\r\n\r\nOK\r\n";
 
 TEST(CmgrAnswer, IsReadFieldByField)
 {
-    modemd::default_encoding = 0;
-    modemd::enctype_current = 0;
+    session.status.default_encoding = 0;
+    session.status.enctype_current = 0;
     const std::string full = ",145,4,0,0,\"+15550000000\",145,5";
     struct Case {
         std::string name;
@@ -259,7 +269,7 @@ TEST(CmgrAnswer, IsReadFieldByField)
         {"cut before the final OK", cmgr_header + full + "\r\nhel", -1, false},
     };
     for (const Case& c : cases) {
-        const modemd::CmgrAnswer answer = modemd::read_CMGR_answer(c.answer.c_str());
+        const modemd::CmgrAnswer answer = modemd::read_CMGR_answer(session, c.answer.c_str());
         EXPECT_EQ(answer.result, c.result) << c.name;
         EXPECT_EQ(answer.usable, c.usable) << c.name;
         if (!c.usable)
@@ -272,9 +282,11 @@ TEST(CmgrAnswer, IsReadFieldByField)
             EXPECT_EQ(answer.encoding, c.encoding) << c.name;
         }
     }
-    EXPECT_TRUE(modemd::read_CMGR_answer((cmgr_header + ",145,4,0,0,145,5\r\nx" + cmgr_end).c_str()).sca_missing);
-    EXPECT_TRUE(modemd::read_CMGR_answer((cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str())
-                    .multimedia);
+    EXPECT_TRUE(
+        modemd::read_CMGR_answer(session, (cmgr_header + ",145,4,0,0,145,5\r\nx" + cmgr_end).c_str()).sca_missing);
+    EXPECT_TRUE(
+        modemd::read_CMGR_answer(session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str())
+            .multimedia);
 }
 
 // Each cut is copied into a block of its own size, so that a read past the
@@ -286,23 +298,56 @@ std::unique_ptr<char[]> exact_copy(const std::string& text)
     return copy;
 }
 
+TEST(CmglListing, NamesTheIndexesOfItsEntriesOnTheModemsOwnLines)
+{
+    const std::string quoting = "+CMGL: 9,\"REC READ\",\"+1\",," + stamp + ",145,2\r\n+CMTI: \"SM\",9";
+    struct Case {
+        const char* what;
+        std::string listing;
+        std::vector<int> indexes;
+    };
+    const Case cases[] = {
+        {"two entries",
+         "\r\n+CMGL: 1,\"REC UNREAD\",\"" + sender + "\",," + stamp + ",145,3\r\nm1!\r\n+CMGL: 12,\"REC UNREAD\",\"" +
+             sender + "\",," + stamp + ",145,2\r\nhi\r\n\r\nOK\r\n",
+         {1, 12}},
+        // A text that quotes a header (by its announced length) names no place.
+        {"a text quoting an entry",
+         "\r\n+CMGL: 3,\"REC UNREAD\",\"" + sender + "\",," + stamp + ",145," + std::to_string(quoting.size()) +
+             "\r\n" + quoting + "\r\n\r\nOK\r\n",
+         {3}},
+        {"an index that is no number", "\r\n+CMGL: x,\"REC UNREAD\"\r\nhi\r\n\r\nOK\r\n", {0}},
+        {"nothing listed", "\r\nOK\r\n", {}},
+        // Bytes as they come, zero bytes and all.
+        {"a zero byte before an entry", std::string("\0\r\n+CMGL: 5,\"REC UNREAD\"\r\nhi\r\n", 30), {5}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> indexes;
+        for (const modemd::ListedMessage& entry : modemd::read_CMGL_listing(c.listing)) {
+            indexes.push_back(entry.index);
+            EXPECT_EQ(c.listing.compare(entry.offset, 6, "+CMGL:"), 0) << c.what;
+        }
+        EXPECT_EQ(indexes, c.indexes) << c.what;
+    }
+}
+
 TEST(CmtReport, EveryCutOfAReportOrAnswerIsReadWithinItsBytes)
 {
-    modemd::default_encoding = 0;
-    modemd::enctype_current = 0;
+    session.status.default_encoding = 0;
+    session.status.enctype_current = 0;
     const std::string report = cmt("145,4,0,0,\"+15550000000\",145,5", "hello", "\"Smith, J\"");
     for (std::size_t n = 0; n < report.size(); ++n) {
         const auto cut = exact_copy(report.substr(0, n));
-        EXPECT_NE(modemd::read_CMT_report(cut.get()).outcome, CmtOutcome::message) << n;
+        EXPECT_NE(modemd::read_CMT_report(session, cut.get()).outcome, CmtOutcome::message) << n;
     }
-    EXPECT_EQ(modemd::read_CMT_report(exact_copy(report).get()).outcome, CmtOutcome::message);
+    EXPECT_EQ(modemd::read_CMT_report(session, exact_copy(report).get()).outcome, CmtOutcome::message);
 
     const std::string answer = cmgr_header + ",145,4,0,0,\"+15550000000\",145,5\r\nhello" + cmgr_end;
     for (std::size_t n = 0; n < answer.size(); ++n) {
         const auto cut = exact_copy(answer.substr(0, n));
-        EXPECT_NE(modemd::read_CMGR_answer(cut.get()).result, 0) << n;
+        EXPECT_NE(modemd::read_CMGR_answer(session, cut.get()).result, 0) << n;
     }
-    EXPECT_EQ(modemd::read_CMGR_answer(exact_copy(answer).get()).result, 0);
+    EXPECT_EQ(modemd::read_CMGR_answer(session, exact_copy(answer).get()).result, 0);
 }
 
 // Activity lines as the system log would get them.
@@ -319,19 +364,19 @@ protected:
     void SetUp() override
     {
         UnitFixture::SetUp();
+        fresh_session();
         activity_lines.clear();
         quillon::set_log_sink(&capture_sink);
         dispatchd_ = std::make_unique<unit_test::UnixListener>(modemd::dispatchd_socket_path);
         ASSERT_TRUE(dispatchd_->valid());
         ASSERT_GE(modemd::start_unix_domain(modemd::dispatchd_socket_path), 0);
-        modemd::modem_index = 0;
-        modemd::default_encoding = 0;
-        modemd::enctype_current = 0;
-        modemd::recv_count = 0;
-        modemd::cmt_allowed = true;
-        modemd::line_busy = false;
-        modemd::cmgl_in_progress = false;
-        modemd::reading_location = modemd::location_sim;
+        session.modem_index = 0;
+        session.status.default_encoding = 0;
+        session.status.enctype_current = 0;
+        session.counters.recv_count = 0;
+        session.status.cmt_allowed = true;
+        session.status.cmgl_in_progress = false;
+        session.status.reading_location = modemd::location_sim;
         modemd::cmti_queue_clear();
         modemd::kept_places_clear();
     }
@@ -353,7 +398,7 @@ TEST_F(Receiving, StoredAnswersAreHandedOnCutOrRefusedByWhatTheirHeaderGives)
 {
     char address[modemd::address_limit] = {};
     const std::string answer = cmgr_header + ",145,4,0,0,\"+1555\",145,5\r\nt\x82st!" + cmgr_end;
-    EXPECT_EQ(modemd::CMGR_parse_message(answer.c_str(), address), 0);
+    EXPECT_EQ(modemd::CMGR_parse_message(session, answer.c_str(), address), 0);
     EXPECT_STREQ(address, sender.c_str());
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^t\xe9st!^|^0^|^"});
     ASSERT_EQ(activity_lines.size(), 1u);
@@ -361,28 +406,29 @@ TEST_F(Receiving, StoredAnswersAreHandedOnCutOrRefusedByWhatTheirHeaderGives)
 
     // Over 280 characters: the first 280 are kept.
     const std::string long_answer = cmgr_header + ",145,4,0,4,\"+1555\",145,300\r\n" + std::string(300, 'b') + cmgr_end;
-    EXPECT_EQ(modemd::CMGR_parse_message(long_answer.c_str(), address), 0);
+    EXPECT_EQ(modemd::CMGR_parse_message(session, long_answer.c_str(), address), 0);
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" +
                                                   std::string(280, 'b') + "^|^1^|^"});
 
     // Without header parameters nothing goes out, unless it is the last try.
     const std::string short_answer = cmgr_header + "\r\nhello" + cmgr_end;
-    EXPECT_EQ(modemd::CMGR_parse_message(short_answer.c_str(), address), -3);
+    EXPECT_EQ(modemd::CMGR_parse_message(session, short_answer.c_str(), address), -3);
     EXPECT_TRUE(records().empty());
-    EXPECT_EQ(modemd::CMGR_parse_message(short_answer.c_str(), address, true), 0);
+    EXPECT_EQ(modemd::CMGR_parse_message(session, short_answer.c_str(), address, true), 0);
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^hello^|^0^|^"});
 
     // Multimedia and empty texts are ignored.
-    EXPECT_EQ(modemd::CMGR_parse_message((cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str(),
-                                         address),
+    EXPECT_EQ(modemd::CMGR_parse_message(
+                  session, (cmgr_header + ",145,68,0,245,\"+1555\",145,3\r\nabc" + cmgr_end).c_str(), address),
               0);
-    EXPECT_EQ(modemd::CMGR_parse_message((cmgr_header + ",145,4,0,0,\"+1555\",145,0\r\n" + cmgr_end).c_str(), address),
+    EXPECT_EQ(modemd::CMGR_parse_message(session, (cmgr_header + ",145,4,0,0,\"+1555\",145,0\r\n" + cmgr_end).c_str(),
+                                         address),
               0);
     EXPECT_TRUE(records().empty());
 
     // dispatchd not there: the message is not taken.
     dispatchd_.reset();
-    EXPECT_EQ(modemd::CMGR_parse_message(answer.c_str(), address), modemd::cmgr_not_handed_on);
+    EXPECT_EQ(modemd::CMGR_parse_message(session, answer.c_str(), address), modemd::cmgr_not_handed_on);
 }
 
 // A fake modem on the other end of a pseudo-terminal: it answers every
@@ -502,17 +548,17 @@ protected:
         ASSERT_GE(master_, 0);
         ASSERT_EQ(grantpt(master_), 0);
         ASSERT_EQ(unlockpt(master_), 0);
-        modemd::serial_port_settings = {};
-        modemd::serial_port_settings.port_name = ptsname(master_);
-        modemd::global_ttySX = modemd::serial_port_settings.port_name;
-        modemd::ttyfd = modemd::getserialfd();
-        ASSERT_GE(modemd::ttyfd, 0);
+        session.line.settings = {};
+        session.line.settings.port_name = ptsname(master_);
+        session.line.device = session.line.settings.port_name;
+        session.line.fd = modemd::getserialfd(session.line.settings);
+        ASSERT_GE(session.line.fd, 0);
     }
     void TearDown() override
     {
         modem_.reset();
-        close(modemd::ttyfd);
-        modemd::ttyfd = -1;
+        close(session.line.fd);
+        session.line.fd = -1;
         close(master_);
         Receiving::TearDown();
     }
@@ -528,13 +574,13 @@ TEST_F(OverTheLine, TwoReportsInOneTextGiveTwoRecordsTwoLogLinesAndTwoAcknowledg
     play(answer_ok);
     const std::string text = "\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "first") + "\r\n" +
                              "+CMT: \"+4477001\",,\"24/01/03,23:59:01-20\",145,4,0,0,\"+1555\",145,6\r\nsecond\r\n";
-    modemd::read_all_sms_from_buffer(text.c_str());
+    modemd::read_all_sms_from_buffer(session, text.c_str());
     EXPECT_EQ(records(), (std::vector<std::string>{
                              "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^first^|^0^|^",
                              "SMSG^|^+4477001^|^24/01/03^|^23:59:01^|^second^|^0^|^",
                          }));
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
-    EXPECT_EQ(modemd::recv_count, 2);
+    EXPECT_EQ(session.counters.recv_count, 2);
     const std::vector<std::string> expected_log = {
         "recvlog: [RECV FROM] : " + sender + " : [MSG] : first",
         "recvlog: [RECV FROM] : +4477001 : [MSG] : second",
@@ -552,7 +598,7 @@ TEST_F(OverTheLine, EveryReceivedPieceIsLoggedOnce)
     const std::string text = "\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "first") + "\r\n" +
                              cmt("145,4,0,0,\"+1555\",145,6", "second");
     modem_->say(text);
-    modemd::wait_for_any_CMT(5);
+    modemd::wait_for_any_CMT(session, 5);
     ASSERT_EQ(records().size(), 2u);
     // The read itself, then the answer to each acknowledgement.
     const std::vector<std::string> expected = {
@@ -571,17 +617,17 @@ TEST_F(OverTheLine, MultimediaAndEmptyMessagesAreAcknowledgedAndDropped)
 {
     play(answer_ok);
     const std::string text = cmt("145,68,0,245,\"+1555\",145,3", "abc") + cmt("145,4,0,0,\"+1555\",145,0", "");
-    modemd::read_all_sms_from_buffer(text.c_str());
+    modemd::read_all_sms_from_buffer(session, text.c_str());
     EXPECT_TRUE(records().empty());
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
-    EXPECT_EQ(modemd::recv_count, 0);
+    EXPECT_EQ(session.counters.recv_count, 0);
 }
 
 TEST_F(OverTheLine, ALostHeaderSettingSendsTheInitialisationAgainAndLeavesTheMessageUnacknowledged)
 {
     play(answer_ok);
     const std::string text = "\r\n+CMT: \"" + sender + "\",," + stamp + "\r\nhello\r\n";
-    modemd::read_all_sms_from_buffer(text.c_str());
+    modemd::read_all_sms_from_buffer(session, text.c_str());
     EXPECT_TRUE(records().empty());
     const auto lines = modem_->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CNMA"), 0);
@@ -602,13 +648,13 @@ TEST_F(OverTheLine, BadReportsAreNeitherAcknowledgedNorHandedOn)
         "+CMT: \"\x01\xff\"\r\n\r\n",
     };
     for (const std::string& text : bad)
-        modemd::read_all_sms_from_buffer(text.c_str());
+        modemd::read_all_sms_from_buffer(session, text.c_str());
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(modem_->lines().empty());
 
     // While the send dialogue waits for its prompt nothing is parsed.
-    modemd::cmt_allowed = false;
-    modemd::read_all_sms_from_buffer(cmt("145,4,0,0,\"+1555\",145,5", "hello").c_str());
+    session.status.cmt_allowed = false;
+    modemd::read_all_sms_from_buffer(session, cmt("145,4,0,0,\"+1555\",145,5", "hello").c_str());
     EXPECT_TRUE(records().empty());
     EXPECT_TRUE(modem_->lines().empty());
 }
@@ -618,7 +664,7 @@ TEST_F(OverTheLine, AReportInsideAMessagesTextIsNotReadAsOne)
     play(answer_ok);
     const std::string forged = "\r\n+CMT: \"+999\",," + stamp + ",145,4,0,0,\"+1\",145,2\r\nhi\r\n";
     const std::string text = cmt("145,4,0,0,\"+1555\",145," + std::to_string(forged.size()), forged);
-    modemd::read_all_sms_from_buffer(text.c_str());
+    modemd::read_all_sms_from_buffer(session, text.c_str());
     const auto got = records();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].rfind("SMSG^|^" + sender + "^|^", 0), 0u) << got[0];
@@ -629,9 +675,9 @@ TEST_F(OverTheLine, AMessageDispatchdDoesNotTakeIsLeftUnacknowledged)
 {
     play(answer_ok);
     dispatchd_.reset();
-    modemd::read_all_sms_from_buffer(cmt("145,4,0,0,\"+1555\",145,5", "hello").c_str());
+    modemd::read_all_sms_from_buffer(session, cmt("145,4,0,0,\"+1555\",145,5", "hello").c_str());
     EXPECT_TRUE(modem_->lines().empty());
-    EXPECT_EQ(modemd::recv_count, 0);
+    EXPECT_EQ(session.counters.recv_count, 0);
 }
 
 TEST_F(OverTheLine, AStoredMessageIsReadHandedOnAndDeleted)
@@ -639,14 +685,14 @@ TEST_F(OverTheLine, AStoredMessageIsReadHandedOnAndDeleted)
     FakeStorage& storage = storage_;
     storage.places[3] = cmgr_header + ",145,4,0,0,\"+1555\",145,5\r\nhello";
     play([&](const std::string& line) { return storage.answer(line); });
-    modemd::CMGR_read_message(3);
+    modemd::CMGR_read_message(session, 3);
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^hello^|^0^|^"});
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=3", "AT+CMGD=3"}));
-    EXPECT_EQ(modemd::recv_count, 1);
-    EXPECT_FALSE(modemd::line_busy);
+    EXPECT_EQ(session.counters.recv_count, 1);
+    EXPECT_FALSE(session.line_busy());
 
     // An empty place is deleted once, without retries.
-    modemd::CMGR_read_message(4);
+    modemd::CMGR_read_message(session, 4);
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=3", "AT+CMGD=3", "AT+CMGR=4", "AT+CMGD=4"}));
     EXPECT_TRUE(records().empty());
 }
@@ -656,7 +702,7 @@ TEST_F(OverTheLine, AStoredMessageWithoutHeaderParametersIsTriedFourTimesThenKep
     FakeStorage& storage = storage_;
     storage.places[2] = cmgr_header + "\r\nhello";
     play([&](const std::string& line) { return storage.answer(line); });
-    modemd::CMGR_read_message(2);
+    modemd::CMGR_read_message(session, 2);
     const auto lines = modem_->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CMGR=2"), 4);
     // The initialisation list before each of the three retries.
@@ -677,8 +723,8 @@ TEST_F(OverTheLine, StoredMessagesThatCannotBeKeptWhole)
             return "\r\n" + cmgr_header + ",145,4,0,0,\"+1\",145,5\r\nhel\r\nOK\r\n";
         return storage.answer(line);
     });
-    modemd::CMGR_read_message(5);
-    modemd::CMGR_read_message(6);
+    modemd::CMGR_read_message(session, 5);
+    modemd::CMGR_read_message(session, 6);
     const auto lines = modem_->lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CMGR=5"), 4);
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "AT+CMGD=5"), 0);
@@ -694,13 +740,13 @@ TEST_F(OverTheLine, AMessageDispatchdDidNotTakeIsReadAgainAtTheNextListing)
     storage.places[7] = cmgr_header + ",145,4,0,0,\"+1555\",145,5\r\nhello";
     play([&](const std::string& line) { return storage.answer(line); });
     dispatchd_.reset();
-    modemd::CMGR_read_message(7);
+    modemd::CMGR_read_message(session, 7);
     EXPECT_EQ(modem_->lines(), std::vector<std::string>{"AT+CMGR=7"});
 
     // Read now, it is no unread message any more: the listing finds none,
     // and the kept place is read by its index.
     dispatchd_ = std::make_unique<unit_test::UnixListener>(modemd::dispatchd_socket_path);
-    modemd::CMGL_read_all_stored_messages();
+    modemd::CMGL_read_all_stored_messages(session);
     EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^hello^|^0^|^"});
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=7", "AT+CMGL=\"REC UNREAD\"", "AT+CMGR=7",
                                                          "AT+CMGD=7"}));
@@ -728,7 +774,7 @@ TEST_F(OverTheLine, AMissingServiceCentreResetsTheModemOnceAndTheMessageIsKept)
         }
         return storage.answer(line);
     });
-    modemd::CMGR_read_message(7);
+    modemd::CMGR_read_message(session, 7);
     const auto lines = modem_->lines();
     // The reset's own listing reads the message (and does not reset again);
     // its last attempt keeps it.
@@ -745,23 +791,23 @@ TEST_F(OverTheLine, NotificationsAreQueuedAndOnlyIndexesUpTo99Read)
     FakeStorage& storage = storage_;
     storage.places[5] = cmgr_header + ",145,4,0,0,\"+1555\",145,2\r\nhi";
     play([&](const std::string& line) { return storage.answer(line); });
-    modemd::check_response_for_events(
+    modemd::check_response_for_events(session, 
         "\r\n+CMTI: \"SM\",150\r\n\r\n+CMTI: \"SM\",5\r\n+CMTI: \"SM\",-4\r\n+CMTI: \"SM\",99999999999999999999\r\n+CMTI:");
     EXPECT_EQ(modemd::cmti_queue(), "150,5,1000000,");
-    modemd::CMTI_process_queue();
+    modemd::CMTI_process_queue(session);
     EXPECT_EQ(modemd::cmti_queue(), "");
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=5", "AT+CMGD=5"}));
 
     // During a listing too: a message stored after the listing was made is
     // not in it. An index already waiting is not queued twice; beyond 507
     // characters notifications are dropped.
-    modemd::cmgl_in_progress = true;
-    modemd::CMGR_read_all_CMTI("+CMTI: \"SM\",9\r\n+CMTI: \"SM\",9\r\n");
+    session.status.cmgl_in_progress = true;
+    modemd::CMGR_read_all_CMTI(session, "+CMTI: \"SM\",9\r\n+CMTI: \"SM\",9\r\n");
     EXPECT_EQ(modemd::cmti_queue(), "9,");
-    modemd::cmgl_in_progress = false;
+    session.status.cmgl_in_progress = false;
     modemd::cmti_queue_clear();
     for (int i = 0; i < 200; ++i)
-        modemd::CMTI_add_to_queue(10 + i);
+        modemd::CMTI_add_to_queue(session, 10 + i);
     EXPECT_LE(modemd::cmti_queue().size(), modemd::cmti_queue_limit);
     EXPECT_GT(modemd::cmti_queue().size(), modemd::cmti_queue_limit - 4);
     EXPECT_EQ(modemd::cmti_queue().find("209,"), std::string::npos);
@@ -785,12 +831,12 @@ TEST_F(OverTheLine, StoredMessagesQuotingReportsAreHandedOnAndActOnNothing)
         storage.places[index] = stored(texts[index - 1]);
     storage.places[5] = stored("not yours");
     play([&](const std::string& line) { return storage.answer(line); });
-    modemd::allow_send = true;
+    session.status.allow_send = true;
     modemd::sim_status.set("Enabled");
 
     for (int index = 1; index <= 4; ++index)
-        modemd::CMGR_read_message(index);
-    modemd::CMTI_process_queue();
+        modemd::CMGR_read_message(session, index);
+    modemd::CMTI_process_queue(session);
 
     std::vector<std::string> expected;
     for (const std::string& text : texts)
@@ -799,9 +845,9 @@ TEST_F(OverTheLine, StoredMessagesQuotingReportsAreHandedOnAndActOnNothing)
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2", "AT+CMGD=2",
                                                          "AT+CMGR=3", "AT+CMGD=3", "AT+CMGR=4", "AT+CMGD=4"}));
     EXPECT_EQ(storage.places.count(5), 1u);
-    EXPECT_TRUE(modemd::allow_send);
+    EXPECT_TRUE(session.status.allow_send);
     EXPECT_STREQ(modemd::sim_status.get(), "Enabled");
-    EXPECT_EQ(modemd::recv_count, 4);
+    EXPECT_EQ(session.counters.recv_count, 4);
 }
 
 TEST_F(OverTheLine, AListingWhoseTextsQuoteEntriesAndReportsReadsOnlyItsEntries)
@@ -818,36 +864,37 @@ TEST_F(OverTheLine, AListingWhoseTextsQuoteEntriesAndReportsReadsOnlyItsEntries)
                    "\",," + stamp + ",145,8\r\n+WIND: 0\r\n\r\nOK\r\n";
         return storage.answer(line);
     });
-    modemd::allow_send = true;
-    modemd::CMGL_read_all_stored_messages();
+    session.status.allow_send = true;
+    modemd::CMGL_read_all_stored_messages(session);
     EXPECT_EQ(records().size(), 2u);
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1",
                                                          "AT+CMGR=2", "AT+CMGD=2"}));
     EXPECT_EQ(storage.places.count(9), 1u);
-    EXPECT_TRUE(modemd::allow_send);
+    EXPECT_TRUE(session.status.allow_send);
 }
 
 TEST_F(OverTheLine, ADeliveredMessageQuotingReportsIsHandedOnAndTheReportsBehindItCount)
 {
     play(answer_ok);
-    modemd::allow_send = true;
+    session.status.allow_send = true;
     modemd::sim_status.set("Enabled");
     const std::string quoting = cmt("145,4,0,0,\"+1555\",145," + std::to_string(quoted_cmt.size()), quoted_cmt);
-    modemd::check_response_for_events(("\r\n" + cmt("145,4,0,0,\"+1555\",145,8", "+WIND: 0") + "\r\n" + quoting +
-                                       "\r\n+CMTI: \"SM\",4\r\n")
-                                          .c_str());
+    modemd::check_response_for_events(
+        session,
+        ("\r\n" + cmt("145,4,0,0,\"+1555\",145,8", "+WIND: 0") + "\r\n" + quoting + "\r\n+CMTI: \"SM\",4\r\n").c_str());
     EXPECT_EQ(records(), (std::vector<std::string>{
                              "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^+WIND: 0^|^0^|^",
                              "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + quoted_cmt + "^|^0^|^",
                          }));
     EXPECT_EQ(modem_->lines(), (std::vector<std::string>{"AT+CNMA", "AT+CNMA"}));
-    EXPECT_TRUE(modemd::allow_send);
+    EXPECT_TRUE(session.status.allow_send);
     EXPECT_STREQ(modemd::sim_status.get(), "Enabled");
     // The modem's own notification behind the messages is queued.
     EXPECT_EQ(modemd::cmti_queue(), "4,");
 
-    modemd::check_response_for_events(("\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "hello") + "\r\n+WIND: 0\r\n").c_str());
-    EXPECT_FALSE(modemd::allow_send);
+    modemd::check_response_for_events(
+        session, ("\r\n" + cmt("145,4,0,0,\"+1555\",145,5", "hello") + "\r\n+WIND: 0\r\n").c_str());
+    EXPECT_FALSE(session.status.allow_send);
     EXPECT_STREQ(modemd::sim_status.get(), "Disabled - No SIM");
     EXPECT_EQ(records().size(), 1u);
 }
@@ -864,14 +911,14 @@ TEST_F(OverTheLine, AListingReadsAndDeletesEveryListedMessage)
                    "+CMGL: 4,\"REC UNREAD\",\"+1\",,\"24/01/02,10:20:30+04\",145,3\r\nm4!\r\n\r\nOK\r\n");
         return storage.answer(line);
     });
-    modemd::CMGL_read_all_stored_messages();
+    modemd::CMGL_read_all_stored_messages(session);
     EXPECT_EQ(records().size(), 3u);
     EXPECT_TRUE(storage.places.empty());
     const std::vector<std::string> expected = {"AT+CMGL=\"REC UNREAD\"", "AT+CMGR=1", "AT+CMGD=1", "AT+CMGR=2",
                                                "AT+CMGD=2", "AT+CMGR=4", "AT+CMGD=4"};
     EXPECT_EQ(modem_->lines(), expected);
-    EXPECT_FALSE(modemd::cmgl_in_progress);
-    EXPECT_FALSE(modemd::line_busy);
+    EXPECT_FALSE(session.status.cmgl_in_progress);
+    EXPECT_FALSE(session.line_busy());
 }
 
 TEST_F(OverTheLine, AListingOverSeveralReadsIsNotEndedByAnOkInsideAText)
@@ -893,7 +940,7 @@ TEST_F(OverTheLine, AListingOverSeveralReadsIsNotEndedByAnOkInsideAText)
             modem_->say_later(listing.substr(split), 0.3);
             return listing.substr(0, split);
         });
-        modemd::CMGL_read_all_stored_messages();
+        modemd::CMGL_read_all_stored_messages(session);
         modem_.reset();
         EXPECT_EQ(records(), (std::vector<std::string>{
                                  "SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + first_text + "^|^0^|^",
@@ -920,7 +967,7 @@ TEST_F(OverTheLine, AStoredTextHoldingAnOkOrAnAnswerHeaderIsReadWholeAndHandedOn
             }
             return answer;
         });
-        modemd::CMGR_read_message(3);
+        modemd::CMGR_read_message(session, 3);
         const auto lines = modem_->lines();
         modem_.reset();
         EXPECT_EQ(records(), std::vector<std::string>{"SMSG^|^" + sender + "^|^24/01/02^|^10:20:30^|^" + text + "^|^0^|^"});

@@ -3,11 +3,20 @@
 // how long texts are cut into marked parts in every encoding.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "job_file.h"
 #include "send_sms.h"
+#include "wire.h"
 
 namespace {
+
+// The session the units under test are handed, as the process loop would
+// hand it.
+modemd::ModemSession session;
 
 TEST(InternationalNumber, IsStrippedToItsPlusSignAndDigitsAndHeldAgainstTheLimit)
 {
@@ -29,12 +38,12 @@ TEST(InternationalNumber, IsStrippedToItsPlusSignAndDigitsAndHeldAgainstTheLimit
         {10, "no digits", "", 1},
     };
     for (const Case& c : cases) {
-        modemd::max_digits = c.limit;
+        session.status.max_digits = c.limit;
         std::string number = c.number;
-        EXPECT_EQ(modemd::check_international_number(number.data()), c.allowed) << c.number;
+        EXPECT_EQ(modemd::check_international_number(session, number.data()), c.allowed) << c.number;
         EXPECT_EQ(std::string(number.c_str()), c.stripped) << c.number;
     }
-    modemd::max_digits = 0;
+    session.status.max_digits = 0;
 }
 
 TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
@@ -57,7 +66,7 @@ TEST(SendResponse, IsClassifiedAsSentCongestionErrorOrNothingYet)
         {"\r\n+CMT: \"+1555\",,\"24/01/02,10:20:30+04\",145,4,0,0,\"+1\",145,2\r\nOK\r\n\r\n+CMGS: 7\r\n\r\nOK\r\n", 1},
     };
     for (const auto& [text, code] : cases)
-        EXPECT_EQ(modemd::check_send_response(text.c_str()), code) << text;
+        EXPECT_EQ(modemd::check_send_response(session, text.c_str()), code) << text;
 }
 
 TEST(Spanning, UpToTheLimitATextGoesWhole)
@@ -123,6 +132,62 @@ TEST(Spanning, PartsCarryTheirMarkerAndStayWithinTheLimitForAnyCount)
         }
         EXPECT_EQ(joined, text) << c.encoding << " " << c.length;
     }
+}
+
+// A job file as dispatchd writes it: header, text, 50-byte recipient records.
+std::string job_bytes(int recipients, int encoding, const std::string& text, int records,
+                      std::optional<std::int32_t> text_length = std::nullopt)
+{
+    std::string bytes = quillon::encode_job_header(
+        {recipients, encoding, text_length.value_or(static_cast<std::int32_t>(text.size()))});
+    bytes += text;
+    for (int i = 0; i < records; ++i)
+        bytes += std::string("5550001").append(43, '\0');
+    return bytes;
+}
+
+TEST(JobHead, IsReadFromTheFileBytesAndRefusedWhenItDoesNotFit)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        modemd::JobHeadError error;
+        std::string text;
+        long records_start;
+    };
+    const Case cases[] = {
+        {"two recipients", job_bytes(2, 0, "Hello", 2), modemd::JobHeadError::none, "Hello", 17},
+        {"no text", job_bytes(1, 1, "", 1), modemd::JobHeadError::none, "", 12},
+        {"text ends at its first zero byte", job_bytes(1, 2, std::string("ab\0cd", 5), 1),
+         modemd::JobHeadError::none, "ab", 17},
+        {"shorter than its header", job_bytes(1, 0, "", 0).substr(0, 11), modemd::JobHeadError::short_header, "", 0},
+        {"text longer than the file", job_bytes(1, 0, "Hi", 1, 400), modemd::JobHeadError::header_mismatch, "", 0},
+        {"negative text length", job_bytes(1, 0, "Hi", 1, -5), modemd::JobHeadError::header_mismatch, "", 0},
+        {"no encoding of ours", job_bytes(1, 3, "Hi", 1), modemd::JobHeadError::header_mismatch, "", 0},
+    };
+    for (const Case& c : cases) {
+        const long size = static_cast<long>(c.bytes.size());
+        const modemd::JobHead head = modemd::read_job_head(c.bytes, size);
+        EXPECT_EQ(head.error, c.error) << c.what;
+        EXPECT_EQ(head.text, c.text) << c.what;
+        EXPECT_EQ(head.records_start, c.records_start) << c.what;
+        // As modemd reads a file: the header, then as much as the head takes.
+        const std::size_t length = modemd::job_head_length(std::string_view(c.bytes).substr(0, 12), size);
+        EXPECT_EQ(modemd::read_job_head(std::string_view(c.bytes).substr(0, length), size).error, c.error) << c.what;
+    }
+    // The text cut by the end of what was read.
+    const std::string bytes = job_bytes(1, 0, "Hello", 1);
+    EXPECT_EQ(modemd::read_job_head(std::string_view(bytes).substr(0, 14), static_cast<long>(bytes.size())).error,
+              modemd::JobHeadError::short_text);
+}
+
+TEST(JobHead, ASavedPositionCountsOnlyOnARecordBoundaryOfTheJob)
+{
+    // Records from 17 in a file of 117 bytes: 17, 67 and 117 (the end).
+    for (const long saved : {17L, 67L, 117L})
+        EXPECT_TRUE(modemd::saved_position_fits(saved, 17, 117)) << saved;
+    for (const long saved : {0L, 12L, 16L, 18L, 66L, 167L})
+        EXPECT_FALSE(modemd::saved_position_fits(saved, 17, 117)) << saved;
 }
 
 } // namespace
