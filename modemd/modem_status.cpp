@@ -27,6 +27,7 @@
 #include "receive_stored_sms.h"
 #include "send_queue.h"
 #include "send_sms.h"
+#include "signal_handlers.h"
 #include "unit_paths.h"
 #include "utilities.h"
 
@@ -371,10 +372,7 @@ int toggle_gpio_pins(int strength)
 void start_sig_strength_Timer()
 {
     MODEMD_DIAG("Starting Signal Strength Timer");
-    struct sigaction action{};
-    action.sa_handler = signal_strength_timer_handler;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
+    quillon::install_signal_handler(SIGALRM, signal_strength_timer_handler, 0);
     quillon::set_interval_timer(timer_first_seconds, timer_interval_seconds);
 }
 
@@ -483,11 +481,7 @@ void write_stats_file(int)
 
 void install_stats_handler()
 {
-    struct sigaction action{};
-    action.sa_handler = write_stats_file;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGUSR1, &action, nullptr);
+    quillon::install_signal_handler(SIGUSR1, write_stats_file, SA_RESTART);
 }
 
 void read_stats_file(int index)

@@ -1,14 +1,14 @@
 // Diagnostics of the modem process: lines on the error stream prefixed with
 // the source file, line, routine and the device path, and debug entries in
 // the system log. Neither is an interface; the activity lines are (those go
-// through the common library's writers). A thin layer, so that it can be
-// pointed at a common debug logger without touching its callers.
+// through the common library's writers). The debug entries are the common
+// debug logger's; the error-stream lines add the device.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
-#include <syslog.h>
+
+#include "debug.h"
 
 namespace modemd {
 
@@ -17,21 +17,12 @@ namespace modemd {
 const char* tty_name();
 void set_tty_name(const std::string& device);
 
-// The file name of a source path (what __FILE__ gives), without its folders.
-constexpr const char* source_file_name(const char* path)
-{
-    const std::string_view all(path);
-    const std::size_t slash = all.rfind('/');
-    return slash == std::string_view::npos ? path : path + slash + 1;
-}
-
 } // namespace modemd
 
-#define MODEMD_SOURCE ::modemd::source_file_name(__FILE__)
+#define MODEMD_SOURCE ::quillon::source_file_name(__FILE__)
 
 #define MODEMD_DIAG(fmt, ...)                                                                        \
     std::fprintf(stderr, "%s: %d: %s: tty[%s]: " fmt "\n", MODEMD_SOURCE, __LINE__, __func__,        \
                  ::modemd::tty_name() __VA_OPT__(, ) __VA_ARGS__)
 
-#define MODEMD_DEBUG(fmt, ...) \
-    syslog(LOG_DEBUG, "debug: %s: %s: " fmt, MODEMD_SOURCE, __func__ __VA_OPT__(, ) __VA_ARGS__)
+#define MODEMD_DEBUG(fmt, ...) QUILLON_SYSLOG_DEBUG(fmt __VA_OPT__(, ) __VA_ARGS__)

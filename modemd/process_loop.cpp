@@ -14,14 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/ipc.h>
 #include <sys/select.h>
-#include <sys/shm.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "activity_log.h"
 #include "byteorder.h"
 #include "clock.h"
+#include "files.h"
 #include "rate_limit.h"
 #include "model.h"
 #include "modem_status.h"
@@ -31,6 +31,8 @@
 #include "received_spool.h"
 #include "send_queue.h"
 #include "send_sms.h"
+#include "shared_segment.h"
+#include "signal_handlers.h"
 #include "sockets.h"
 #include "utilities.h"
 
@@ -46,6 +48,8 @@ quillon::UnixDatagram dispatchd_socket;
 quillon::UdpDatagram command_socket;
 int commfd = -1;
 bool pjb_sent = false;
+quillon::SharedSegment hp_jobexist_segment;
+quillon::SharedSegment modem_ready_segment;
 const unsigned char* hp_jobexist = nullptr;
 volatile char* modem_ready = nullptr;
 int modem_count = 1;
@@ -54,17 +58,7 @@ int modem_count = 1;
 volatile sig_atomic_t dispatchd_fd_for_exit = -1;
 
 // Only async-signal-safe calls from here on.
-void write_stderr(const char* text)
-{
-    const std::size_t length = std::strlen(text);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = write(STDERR_FILENO, text + done, length - done);
-        if (n <= 0)
-            break;
-        done += static_cast<std::size_t>(n);
-    }
-}
+void write_stderr(const char* text) { quillon::write_all(STDERR_FILENO, text, std::strlen(text)); }
 
 [[noreturn]] void end_process()
 {
@@ -77,39 +71,29 @@ void write_stderr(const char* text)
     _exit(0);
 }
 
-void install(int signal, void (*handler)(int))
-{
-    struct sigaction action{};
-    action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(signal, &action, nullptr);
-}
+void install(int signal, void (*handler)(int)) { quillon::install_signal_handler(signal, handler, SA_RESTART); }
 
 void attach_sharedmemory()
 {
-    const int id = shmget(hp_jobexist_key, hp_jobexist_size, 0);
-    if (id < 0) {
+    switch (hp_jobexist_segment.attach(hp_jobexist_key, hp_jobexist_size, 0, true)) {
+    case quillon::SharedSegment::Result::no_segment:
         MODEMD_DIAG("calling exit(1) because shm_fd is -1");
         std::exit(1);
-    }
-    void* address = shmat(id, nullptr, SHM_RDONLY);
-    if (address == reinterpret_cast<void*>(-1)) {
+    case quillon::SharedSegment::Result::attach_failed:
         MODEMD_DIAG("calling exit(0) because hp_jobexist is -1");
         std::exit(0);
+    case quillon::SharedSegment::Result::attached:
+        break;
     }
-    hp_jobexist = static_cast<const unsigned char*>(address);
+    hp_jobexist = hp_jobexist_segment.data();
 }
 
 bool attach_modem_ready(int modem_index)
 {
-    const int id = shmget(modem_ready_key, static_cast<size_t>(modem_count), 0666);
-    if (id < 0)
+    if (modem_ready_segment.attach(modem_ready_key, static_cast<std::size_t>(modem_count), 0666) !=
+        quillon::SharedSegment::Result::attached)
         return false;
-    void* address = shmat(id, nullptr, 0);
-    if (address == reinterpret_cast<void*>(-1))
-        return false;
-    modem_ready = static_cast<volatile char*>(address) + modem_index;
+    modem_ready = reinterpret_cast<volatile char*>(modem_ready_segment.data()) + modem_index;
     attach_modem_ready_byte(modem_ready);
     return true;
 }
