@@ -124,3 +124,58 @@ enum class SmsgSplit { terminated_fields, any_separator_byte };
 std::optional<SmsgFields> decode_smsg_record(std::string_view record, SmsgSplit rule);
 
 } // namespace quillon
+
+namespace quillon {
+
+// ---- dispatchd -> modemd: job notices and modem commands (UDP 40403) ------
+// A job notice names a job file for modemd's send queue. modemd keeps its
+// text as it came (the send queue and the unfinished-jobs file hold it) and
+// reads it when the job's turn comes, so the text is also a stored format.
+//  - a job: the path, zero-filled to 100 bytes;
+//  - a send-interface job: "api " and the path, with its terminator;
+//  - a broadcast rebuilt from the job queue: "ISABROADCASTTRIGGER <modem
+//    index> <path>" or "api <path>", zero-filled to 120 bytes.
+inline constexpr std::size_t kJobNoticeSize = 100;
+inline constexpr std::size_t kBroadcastNoticeSize = 120;
+// The longest notice text modemd takes ("api " included): every job path
+// dispatchd makes fits.
+inline constexpr std::size_t kJobNoticeTextLimit = 99;
+inline constexpr std::string_view kApiJobPrefix = "api ";
+inline constexpr std::string_view kBroadcastJobPrefix = "ISABROADCASTTRIGGER";
+
+enum class JobNoticeKind { job, api_job, trigger_broadcast, api_broadcast };
+std::string encode_job_notice(JobNoticeKind kind, std::string_view path, int modem_index = 0);
+
+struct JobNotice {
+    bool api = false;  // a send-interface job: its result goes back as "SMSGapi"
+    std::string path;  // empty when the text names none
+};
+// The job a notice's text names (the text as modemd keeps it, without the
+// zero fill).
+JobNotice decode_job_notice(std::string_view text);
+
+// A modem command: "cmd " and a command word, in a zero-filled 100-byte
+// datagram to the command port of the modem's number. modemd takes a word
+// found anywhere in the text; any other text is a job notice.
+inline constexpr std::size_t kModemCommandSize = 100;
+enum class ModemCommandKind { signal_strength, reset_modem, international_dialing, job, ignored };
+struct ModemCommand {
+    ModemCommandKind kind = ModemCommandKind::ignored;
+    std::string text; // the signal-strength query (an AT command), or the job notice
+    int number = 0;   // the digit limit of international dialing, 0 to 50
+};
+std::string encode_modem_command(const ModemCommand& command);
+ModemCommand decode_modem_command(std::string_view text);
+
+// The first `size` - 1 bytes of `text` at most, zero-filled to `size`: the
+// fixed-size datagrams of job notices, modem commands and peer reports.
+std::string zero_filled(std::string_view text, std::size_t size);
+
+// ---- modemd -> dispatchd ("/var/run/UNIXSOCKET") --------------------------
+// "P_JB": the modem is idle and asks for its next job.
+inline constexpr std::string_view kNextJobRequest = "P_JB";
+// A send-interface job's result: "SMSGapi <message id> <status>".
+inline constexpr std::string_view kApiResultPrefix = "SMSGapi";
+std::string encode_api_result(std::uint32_t message_id, int status);
+
+} // namespace quillon

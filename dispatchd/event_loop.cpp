@@ -32,6 +32,7 @@
 #include "signals.h"
 #include "smsg_record.h"
 #include "supervision.h"
+#include "wire.h"
 
 #include "debug.h"
 
@@ -211,14 +212,14 @@ std::string route_admin_request(const std::string& request, bool& fatal)
 bool route_modem_message(std::string_view text)
 {
     auto& state = server_state();
-    if (text.starts_with("P_JB")) {
+    if (text.starts_with(quillon::kNextJobRequest)) {
         job_handover().modem_asks_for_job();
         return true;
     }
     MessageAction action;
-    if (text.starts_with("SMSGapi")) {
+    if (text.starts_with(quillon::kApiResultPrefix)) {
         action = run_message_action(from_fifth(text), Origin::modem);
-    } else if (text.starts_with("SMSG")) {
+    } else if (text.starts_with(quillon::kSmsgPrefix)) {
         forward_sms_to_vaultd(text);
         const SmsgRecord record = split_smsg_record(text);
         if (!state.clock_set) {

@@ -142,7 +142,7 @@ WaitingBuild build_waiting_broadcast(const WaitingJob& row, bool for_peer)
     out.outcome = WaitingBuild::Outcome::handed_over;
     out.job_path = build.job_path;
     out.api = !trigger;
-    out.notice = trigger ? JobNotice::waiting_trigger_broadcast : JobNotice::waiting_api_broadcast;
+    out.notice = trigger ? JobNotice::trigger_broadcast : JobNotice::api_broadcast;
     return out;
 }
 
@@ -177,17 +177,7 @@ public:
 
     ssize_t notify_modemd(JobNotice notice, int modem_index, const std::string& job_path) override
     {
-        switch (notice) {
-        case JobNotice::job:
-            return send_job_notification(job_path);
-        case JobNotice::api_job:
-            return send_api_job_notification(job_path);
-        case JobNotice::waiting_trigger_broadcast:
-            return send_broadcast_notification(modem_index, job_path);
-        case JobNotice::waiting_api_broadcast:
-            return send_api_broadcast_notification(job_path);
-        }
-        return -1;
+        return send_job_notice(notice, job_path, modem_index);
     }
     void count_handed_to_modemd() override { count_job_handed_to_modemd(); }
     void report_to_peer(const std::string& job_path, bool api) override
@@ -202,7 +192,7 @@ public:
             text.push_back('\0');
             send_to_lb_peer(text);
         } else {
-            send_to_lb_peer(zero_filled(job_path, 100));
+            send_to_lb_peer(quillon::zero_filled(job_path, quillon::kJobNoticeSize));
         }
     }
 };

@@ -18,16 +18,12 @@
 #include "broadcast_job.h"
 #include "job_file.h"
 #include "send_request.h"
+#include "wire.h"
 
 namespace dispatchd {
 
-// How modemd is told about a job.
-enum class JobNotice {
-    job,                     // the path in a zero-filled 100-byte datagram
-    api_job,                 // "api <path>" and its terminator
-    waiting_trigger_broadcast, // "ISABROADCASTTRIGGER <modem index> <path>", 120 bytes
-    waiting_api_broadcast,     // "api <path>", 120 bytes
-};
+// How modemd is told about a job (the notices are wire.h's).
+using JobNotice = quillon::JobNoticeKind;
 
 // What building a chosen waiting job came to.
 struct WaitingBuild {

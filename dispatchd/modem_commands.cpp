@@ -10,12 +10,6 @@
 
 namespace dispatchd {
 
-namespace {
-
-constexpr std::size_t kCommandDatagramSize = 100;
-
-} // namespace
-
 std::uint16_t modem_command_port(int modem_number)
 {
     if (modem_number < 1 || modem_number > kMaxModems)
@@ -26,12 +20,7 @@ std::uint16_t modem_command_port(int modem_number)
     return static_cast<std::uint16_t>(kModemCommandPort + modem_number - 1);
 }
 
-std::string modem_command_datagram(const std::string& command)
-{
-    return zero_filled(command, kCommandDatagramSize);
-}
-
-std::string send_modem_command(const std::string& command, int modem_number)
+std::string send_modem_command(const quillon::ModemCommand& command, int modem_number)
 {
     quillon::pause_seconds(2);
     // Modem processes take commands only from the privileged port of
@@ -44,7 +33,7 @@ std::string send_modem_command(const std::string& command, int modem_number)
         QUILLON_DEBUG("no command port for modem number %d", modem_number);
         return "SUCCESS";
     }
-    sender.send_to(port, modem_command_datagram(command));
+    sender.send_to(port, quillon::encode_modem_command(command));
     return "SUCCESS";
 }
 

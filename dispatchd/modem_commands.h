@@ -1,11 +1,12 @@
-// Administration commands for a modem process: 100-byte datagrams to the
-// command port of the modem's number ("cmd reset_modem", "cmd
-// signal_strength_cmd ...", "cmd set_international_num_dial ..."). They are
-// not acknowledged; a modem process that is not running loses them.
+// Administration commands for a modem process, to the command port of the
+// modem's number (the datagrams are wire.h's). They are not acknowledged; a
+// modem process that is not running loses them.
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "wire.h"
 
 namespace dispatchd {
 
@@ -13,14 +14,10 @@ namespace dispatchd {
 // the eighth; 0 outside that range.
 std::uint16_t modem_command_port(int modem_number);
 
-// The datagram a command travels in: at most 99 characters of the command,
-// zero-filled to 100 bytes.
-std::string modem_command_datagram(const std::string& command);
-
 // Pauses 2 seconds (a modem process just started or reset needs a moment
 // before it reads), then sends the command to the modem's port from
 // modemd_cmd_fd (opened here when it is not yet). "SUCCESS", also when the
 // send fails or the number has no port; "ERROR" when no socket can be made.
-std::string send_modem_command(const std::string& command, int modem_number);
+std::string send_modem_command(const quillon::ModemCommand& command, int modem_number);
 
 } // namespace dispatchd

@@ -25,14 +25,6 @@ Endpoints& endpoints()
     return all;
 }
 
-std::string zero_filled(std::string_view text, std::size_t size)
-{
-    std::string out(size, '\0');
-    if (size > 0)
-        std::memcpy(out.data(), text.data(), std::min(text.size(), size - 1));
-    return out;
-}
-
 namespace {
 
 struct HelperChild {
@@ -58,31 +50,9 @@ ssize_t send_modemd_datagram(std::string_view bytes)
     return endpoints().modemd_cmd.send_to(kModemCommandPort, bytes);
 }
 
-ssize_t send_job_notification(std::string_view path)
+ssize_t send_job_notice(quillon::JobNoticeKind kind, std::string_view path, int modem_index)
 {
-    return send_modemd_datagram(zero_filled(path, 100));
-}
-
-ssize_t send_api_job_notification(std::string_view path)
-{
-    std::string text = "api ";
-    text += path;
-    text.push_back('\0');
-    return send_modemd_datagram(text);
-}
-
-ssize_t send_broadcast_notification(int modem_index, std::string_view path)
-{
-    std::string text = "ISABROADCASTTRIGGER " + std::to_string(modem_index) + " ";
-    text += path;
-    return send_modemd_datagram(zero_filled(text, 120));
-}
-
-ssize_t send_api_broadcast_notification(std::string_view path)
-{
-    std::string text = "api ";
-    text += path;
-    return send_modemd_datagram(zero_filled(text, 120));
+    return send_modemd_datagram(quillon::encode_job_notice(kind, path, modem_index));
 }
 
 bool send_control_to_vaultd(std::uint32_t type, std::uint32_t value)

@@ -14,6 +14,7 @@
 
 #include "paths.h"
 #include "sockets.h"
+#include "wire.h"
 
 namespace dispatchd {
 
@@ -43,22 +44,13 @@ struct Endpoints {
 
 Endpoints& endpoints();
 
-// The text in a datagram of `size` bytes, zero-filled; a longer text is cut
-// so that at least one zero byte ends it.
-std::string zero_filled(std::string_view text, std::size_t size);
-
 // Binds `modemd_cmd` to 127.0.0.1 and the privileged port that modemd takes
 // commands from (unit_paths.h); false when it cannot be bound.
 bool open_modemd_command_sender();
 
-// Job notifications to modemd on port 40403: the path in a zero-filled
-// 100-byte datagram; "api " and the path with its terminator; and, for a
-// broadcast rebuilt from the job queue, "ISABROADCASTTRIGGER <index> <path>"
-// or "api <path>" in a zero-filled 120-byte datagram. The bytes sent, or -1.
-ssize_t send_job_notification(std::string_view path);
-ssize_t send_api_job_notification(std::string_view path);
-ssize_t send_broadcast_notification(int modem_index, std::string_view path);
-ssize_t send_api_broadcast_notification(std::string_view path);
+// A job notice (wire.h) to modemd on port 40403; `modem_index` only for a
+// trigger broadcast. The bytes sent, or -1.
+ssize_t send_job_notice(quillon::JobNoticeKind kind, std::string_view path, int modem_index = 0);
 // The bytes as they are in one datagram to port 40403.
 ssize_t send_modemd_datagram(std::string_view bytes);
 

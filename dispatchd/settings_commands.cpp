@@ -70,7 +70,8 @@ std::optional<std::string> value_on_line_with(const std::vector<std::string>& li
 
 void tell_every_modem_the_digit_limit()
 {
-    const std::string command = "cmd set_international_num_dial " + std::to_string(server_state().max_digits);
+    const quillon::ModemCommand command{quillon::ModemCommandKind::international_dialing, {},
+                                        server_state().max_digits};
     for (int modem = 1; modem <= server_state().modem_count; ++modem)
         send_modem_command(command, modem);
 }
@@ -154,13 +155,13 @@ std::string settings_set_signal_strength_command(const std::string& command, int
     char text[160];
     std::snprintf(text, sizeof text, "set signal_strength_cmd %d %s", modem_number, command.c_str());
     send_to_config_service(text);
-    send_modem_command("cmd signal_strength_cmd " + command, modem_number);
+    send_modem_command({quillon::ModemCommandKind::signal_strength, command, 0}, modem_number);
     return std::string(kSuccess);
 }
 
 std::string settings_reset_modem(int modem_number)
 {
-    send_modem_command("cmd reset_modem", modem_number);
+    send_modem_command({quillon::ModemCommandKind::reset_modem, {}, 0}, modem_number);
     return std::string(kSuccess);
 }
 

@@ -98,44 +98,6 @@ bool attach_modem_ready(int modem_index)
     return true;
 }
 
-// The text after the first two space-separated words, without trailing
-// white space.
-std::string after_two_words(const std::string& text)
-{
-    std::size_t at = 0;
-    for (int word = 0; word < 2; ++word) {
-        at = text.find_first_not_of(' ', at);
-        if (at == std::string::npos)
-            return {};
-        at = text.find(' ', at);
-        if (at == std::string::npos)
-            return {};
-    }
-    at = text.find_first_not_of(' ', at);
-    if (at == std::string::npos)
-        return {};
-    std::string rest = text.substr(at);
-    while (!rest.empty() && (rest.back() == ' ' || rest.back() == '\n' || rest.back() == '\r' || rest.back() == '\t'))
-        rest.pop_back();
-    return rest;
-}
-
-// The third space-separated word.
-std::string third_word(const std::string& text)
-{
-    std::size_t at = 0;
-    std::string word;
-    for (int i = 0; i < 3; ++i) {
-        at = text.find_first_not_of(' ', at);
-        if (at == std::string::npos)
-            return {};
-        const std::size_t end = text.find(' ', at);
-        word = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at = end;
-    }
-    return word;
-}
-
 void run_main_loop(ModemSession& session);
 
 } // namespace
@@ -163,9 +125,9 @@ int opencommfd()
     return command_socket.fd();
 }
 
-int sendmessagetodispatchd(const char* text)
+int sendmessagetodispatchd(std::string_view text)
 {
-    MODEMD_DEBUG("sms_msg_buf:[%s]", text);
+    MODEMD_DEBUG("sms_msg_buf:[%.*s]", static_cast<int>(text.size()), text.data());
     if (dispatchd_socket.send_to(dispatchd_socket_path, text) < 0) {
         MODEMD_DEBUG("sendto failed");
         return -1;
@@ -173,64 +135,28 @@ int sendmessagetodispatchd(const char* text)
     return 0;
 }
 
-Command classify_command(const std::string& text)
-{
-    Command command;
-    if (text.find("cmd") != std::string::npos) {
-        if (text.find("signal_strength_cmd") != std::string::npos) {
-            if (text.find("AT") != std::string::npos || text.find("at") != std::string::npos) {
-                command.kind = CommandKind::signal_strength;
-                command.text = after_two_words(text);
-            }
-            return command;
-        }
-        if (text.find("reset_modem") != std::string::npos) {
-            command.kind = CommandKind::reset_modem;
-            return command;
-        }
-        if (text.find("set_international_num_dial") != std::string::npos) {
-            const std::string word = third_word(text);
-            char* end = nullptr;
-            const long value = std::strtol(word.c_str(), &end, 10);
-            // A limit that is not a plain number leaves the one in force.
-            if (!word.empty() && end != word.c_str() && value >= 0 && value <= 50) {
-                command.kind = CommandKind::international_dialing;
-                command.number = static_cast<int>(value);
-            }
-            return command;
-        }
-    }
-    // Anything else is a job path (possibly "api " and the path). An empty
-    // text names no job.
-    if (text.find_first_not_of(" \t\r\n") == std::string::npos)
-        return command;
-    command.kind = CommandKind::job;
-    command.text = text;
-    return command;
-}
-
 void handle_command(ModemSession& session, const std::string& text)
 {
-    const Command command = classify_command(text);
+    const quillon::ModemCommand command = quillon::decode_modem_command(text);
     switch (command.kind) {
-    case CommandKind::signal_strength:
+    case quillon::ModemCommandKind::signal_strength:
         if (!set_signal_query_command(command.text))
             MODEMD_DIAG("signal strength command refused (empty, over %zu characters or without \"+\"): [%s]",
                         signal_query_limit, command.text.c_str());
         break;
-    case CommandKind::reset_modem:
+    case quillon::ModemCommandKind::reset_modem:
         MODEMD_DIAG("calling resetmodem(ttyfd:%d) because commbuf:[%s] matched RESET_MODEM:[%s]", session.line.fd,
                     text.c_str(), "reset_modem");
         resetmodem(session, default_reset_command);
         break;
-    case CommandKind::international_dialing:
+    case quillon::ModemCommandKind::international_dialing:
         session.status.max_digits = command.number;
         break;
-    case CommandKind::job: {
+    case quillon::ModemCommandKind::job: {
         // A path dispatchd did not write cannot be a job of ours; cutting it
         // would name another file (which the job walk deletes at its end).
-        if (command.text.size() > job_path_limit) {
-            MODEMD_DIAG("job path over %zu characters refused: [%.120s...]", job_path_limit, command.text.c_str());
+        if (command.text.size() > quillon::kJobNoticeTextLimit) {
+            MODEMD_DIAG("job path over %zu characters refused: [%.120s...]", quillon::kJobNoticeTextLimit, command.text.c_str());
             break;
         }
         sendquenode node;
@@ -240,7 +166,7 @@ void handle_command(ModemSession& session, const std::string& text)
         add_to_jobs_file(command.text.c_str());
         break;
     }
-    case CommandKind::ignored:
+    case quillon::ModemCommandKind::ignored:
         break;
     }
 }
@@ -298,14 +224,14 @@ bool hp_job_waiting(const ModemSession& session)
 void request_next_job(ModemSession& session)
 {
     if (hp_job_waiting(session)) {
-        sendmessagetodispatchd("P_JB");
+        sendmessagetodispatchd(quillon::kNextJobRequest);
         return;
     }
     if (preempted_job_held()) {
         requeue_preempted_job(session);
         return;
     }
-    sendmessagetodispatchd("P_JB");
+    sendmessagetodispatchd(quillon::kNextJobRequest);
 }
 
 void request_first_job(ModemSession& session)

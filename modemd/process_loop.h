@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 
 #include "unit_paths.h"
 #include "wire.h"
@@ -31,16 +32,7 @@ int modemd_main(int argc, char** argv);
 int start_unix_domain(const char* path);
 int opencommfd();
 // Sends `text` (without its terminator) to dispatchd: 0, or -1.
-int sendmessagetodispatchd(const char* text);
-
-// What a command datagram asks for.
-enum class CommandKind { signal_strength, reset_modem, international_dialing, job, ignored };
-struct Command {
-    CommandKind kind = CommandKind::ignored;
-    std::string text;  // the new query command, or the job path
-    int number = 0;    // the digit limit
-};
-Command classify_command(const std::string& text);
+int sendmessagetodispatchd(std::string_view text);
 
 // What the loop does with the unsolicited reports the serial line finds:
 // delivered messages are handed on, storage notifications queued, SIM and

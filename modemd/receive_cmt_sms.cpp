@@ -114,7 +114,7 @@ bool hand_on_received(const std::string& address, const std::string& text, const
     if (!store_received_sms(address, record, stored))
         return false;
     MODEMD_DIAG("Send to dispatchd:[%s]", record.c_str());
-    const bool taken = sendmessagetodispatchd(record.c_str()) == 0;
+    const bool taken = sendmessagetodispatchd(record) == 0;
     received_sms_handed_on(stored);
     if (!taken) {
         MODEMD_DIAG("dispatchd did not take the message from %s", address.c_str());

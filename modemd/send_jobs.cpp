@@ -38,8 +38,6 @@ constexpr long job_header_size = static_cast<long>(quillon::kJobHeaderSize);
 constexpr long recipient_record_size = static_cast<long>(quillon::kJobRecipientRecordSize);
 constexpr std::size_t number_limit = 49;
 constexpr const char* job_directory = "/tmp/";
-constexpr const char* broadcast_prefix = "ISABROADCASTTRIGGER";
-constexpr std::size_t broadcast_path_offset = 22;
 
 struct OpenJob {
     bool open = false;
@@ -145,9 +143,7 @@ void write_position(long position)
 
 void send_api_result(std::uint32_t id, int status)
 {
-    char message[64];
-    std::snprintf(message, sizeof message, "SMSGapi %u %d", id, status);
-    sendmessagetodispatchd(message);
+    sendmessagetodispatchd(quillon::encode_api_result(id, status));
 }
 
 void update_api_status(int result)
@@ -221,17 +217,13 @@ void drop_job(ModemSession& session, bool delete_file)
 // its id is taken and its result starts afresh) or the broadcast prefix.
 std::string take_up_job_name(const std::string& received)
 {
-    std::string name = received;
-    api_job = false;
-    if (starts_with(name, "api ")) {
-        name = name.substr(4);
-        api_job = true;
-        api_job_id = read_api_job_id(name);
+    quillon::JobNotice notice = quillon::decode_job_notice(received);
+    api_job = notice.api;
+    if (api_job) {
+        api_job_id = read_api_job_id(notice.path);
         api_status = -1;
     }
-    if (starts_with(name, broadcast_prefix))
-        name = name.size() > broadcast_path_offset ? name.substr(broadcast_path_offset) : std::string();
-    return name;
+    return std::move(notice.path);
 }
 
 // Up to `count` bytes of the file from `offset`: fewer when it holds fewer.

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "unit_paths.h"
+#include "wire.h"
 
 #include "modem_session.h"
 
 namespace modemd {
 
 // dispatchd names job files of at most 99 characters ("api " included).
-inline constexpr std::size_t job_path_limit = 99;
+inline constexpr std::size_t job_path_limit = quillon::kJobNoticeTextLimit;
 
 inline constexpr const char* signal_strength_job = "/var/config/signal_strength";
 inline constexpr const char* unfinished_jobs_file = quillon::kUnfinishedJobsFile;

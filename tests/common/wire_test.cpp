@@ -124,4 +124,103 @@ TEST(Wire, SmsgRecordSplitRulesOfTheTwoReaders)
         EXPECT_EQ(quillon::decode_smsg_record(unsigned_modem, rule)->modem_index, 200);
 }
 
+// The text modemd keeps of a notice: the datagram up to its first zero byte.
+std::string notice_text(const std::string& datagram) { return datagram.substr(0, datagram.find('\0')); }
+
+TEST(Wire, JobNoticesAsModemdQueuesThem)
+{
+    using quillon::JobNoticeKind;
+    const std::string path = "/tmp/jobAbc-17-0-3";
+    struct Case {
+        JobNoticeKind kind;
+        std::string datagram;
+        bool api;
+    };
+    const Case cases[] = {
+        {JobNoticeKind::job, path + std::string(100 - path.size(), '\0'), false},
+        {JobNoticeKind::api_job, "api " + path + '\0', true},
+        {JobNoticeKind::trigger_broadcast,
+         "ISABROADCASTTRIGGER 3 " + path + std::string(120 - 22 - path.size(), '\0'), false},
+        {JobNoticeKind::api_broadcast, "api " + path + std::string(120 - 4 - path.size(), '\0'), true},
+    };
+    for (const Case& c : cases) {
+        const std::string datagram = quillon::encode_job_notice(c.kind, path, 3);
+        EXPECT_EQ(datagram, c.datagram);
+        const quillon::JobNotice notice = quillon::decode_job_notice(notice_text(datagram));
+        EXPECT_EQ(notice.path, path) << c.datagram;
+        EXPECT_EQ(notice.api, c.api) << c.datagram;
+    }
+    // A path too long for the datagram is cut so that a zero byte ends it.
+    EXPECT_EQ(quillon::encode_job_notice(JobNoticeKind::job, std::string(150, 'p')), std::string(99, 'p') + '\0');
+    EXPECT_EQ(quillon::decode_job_notice("ISABROADCASTTRIGGER 0 ").path, "");
+}
+
+TEST(Wire, ModemCommandsRoundTripAndOtherTextIsAJob)
+{
+    using quillon::ModemCommandKind;
+    const quillon::ModemCommand commands[] = {
+        {ModemCommandKind::reset_modem, "", 0},
+        {ModemCommandKind::signal_strength, "AT+CSQ", 0},
+        {ModemCommandKind::international_dialing, "", 12},
+        {ModemCommandKind::international_dialing, "", 0},
+    };
+    for (const auto& command : commands) {
+        const std::string datagram = quillon::encode_modem_command(command);
+        ASSERT_EQ(datagram.size(), quillon::kModemCommandSize);
+        const quillon::ModemCommand read = quillon::decode_modem_command(notice_text(datagram));
+        EXPECT_EQ(read.kind, command.kind) << datagram;
+        EXPECT_EQ(read.text, command.text) << datagram;
+        EXPECT_EQ(read.number, command.number) << datagram;
+    }
+    EXPECT_EQ(notice_text(quillon::encode_modem_command(commands[0])), "cmd reset_modem");
+    EXPECT_EQ(notice_text(quillon::encode_modem_command(commands[2])), "cmd set_international_num_dial 12");
+    // A command too long for its datagram is cut.
+    const auto long_query = quillon::encode_modem_command({ModemCommandKind::signal_strength, std::string(150, 'A'), 0});
+    EXPECT_EQ(long_query.back(), '\0');
+    EXPECT_EQ(notice_text(long_query).size(), 99u);
+}
+
+TEST(Wire, ApiResultText)
+{
+    EXPECT_EQ(quillon::encode_api_result(4294967295u, -1), "SMSGapi 4294967295 -1");
+    EXPECT_EQ(quillon::encode_api_result(7, 0), "SMSGapi 7 0");
+}
+
+using quillon::ModemCommandKind;
+
+TEST(Wire, ModemCommandsAreReadBySubstringAsModemdReadsThem)
+{
+    struct Case {
+        std::string text;
+        ModemCommandKind kind;
+        std::string value;
+        int number;
+    };
+    const Case cases[] = {
+        {"cmd reset_modem", ModemCommandKind::reset_modem, "", 0},
+        {"xx cmd reset_modem now", ModemCommandKind::reset_modem, "", 0},
+        {"cmd set_international_num_dial 10", ModemCommandKind::international_dialing, "", 10},
+        {"cmd set_international_num_dial 0", ModemCommandKind::international_dialing, "", 0},
+        // Without a number the limit in force stays.
+        {"cmd set_international_num_dial", ModemCommandKind::ignored, "", 0},
+        {"cmd set_international_num_dial many", ModemCommandKind::ignored, "", 0},
+        {"cmd signal_strength_cmd AT+CSQ", ModemCommandKind::signal_strength, "AT+CSQ", 0},
+        {"cmd signal_strength_cmd at+cesq extra", ModemCommandKind::signal_strength, "at+cesq extra", 0},
+        {"cmd signal_strength_cmd AT+CSQ \n", ModemCommandKind::signal_strength, "AT+CSQ", 0},
+        // No AT command in it: nothing is done.
+        {"cmd signal_strength_cmd +CSQ", ModemCommandKind::ignored, "", 0},
+        {"/tmp/jobAbc-0-2", ModemCommandKind::job, "/tmp/jobAbc-0-2", 0},
+        {"api /tmp/jobAbc-17-0-3", ModemCommandKind::job, "api /tmp/jobAbc-17-0-3", 0},
+        {"cmd something_else", ModemCommandKind::job, "cmd something_else", 0},
+        {"", ModemCommandKind::ignored, "", 0},
+        {"   ", ModemCommandKind::ignored, "", 0},
+    };
+    for (const Case& c : cases) {
+        const quillon::ModemCommand command = quillon::decode_modem_command(c.text);
+        EXPECT_EQ(command.kind, c.kind) << c.text;
+        EXPECT_EQ(command.text, c.value) << c.text;
+        EXPECT_EQ(command.number, c.number) << c.text;
+    }
+}
+
 } // namespace

@@ -71,7 +71,7 @@ public:
         WaitingBuild out;
         out.outcome = row.outcome;
         out.api = row.api;
-        out.notice = row.api ? JobNotice::api_job : JobNotice::waiting_trigger_broadcast;
+        out.notice = row.api ? JobNotice::api_job : JobNotice::trigger_broadcast;
         if (row.outcome == Outcome::handed_over)
             out.job_path = "/tmp/row" + std::to_string(job.rowid);
         return out;

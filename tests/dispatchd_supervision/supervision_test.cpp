@@ -87,17 +87,6 @@ TEST(ModemCommands, PortOfEachModemNumber)
         EXPECT_EQ(dispatchd::modem_command_port(number), port) << number;
 }
 
-TEST(ModemCommands, DatagramIsAtMost99CharactersZeroFilledTo100)
-{
-    EXPECT_EQ(dispatchd::modem_command_datagram("cmd reset_modem"),
-              std::string("cmd reset_modem") + std::string(85, '\0'));
-    const std::string long_command(150, 'c');
-    const std::string datagram = dispatchd::modem_command_datagram(long_command);
-    ASSERT_EQ(datagram.size(), 100u);
-    EXPECT_EQ(datagram, std::string(99, 'c') + std::string(1, '\0'));
-    EXPECT_EQ(dispatchd::modem_command_datagram(std::string(99, 'd')), std::string(99, 'd') + std::string(1, '\0'));
-}
-
 class SupervisionUnit : public unit_test::UnitFixture {
 protected:
     void SetUp() override
@@ -191,19 +180,20 @@ TEST_F(SupervisionUnit, EnabledFlagFromTheStatusKey)
 TEST_F(SupervisionUnit, CommandsReachTheModemsPortAsOneHundredBytes)
 {
     const pid_t pid = start_modemd();
-    EXPECT_EQ(dispatchd::send_modem_command("cmd reset_modem", 1), "SUCCESS");
+    const quillon::ModemCommand reset{quillon::ModemCommandKind::reset_modem, {}, 0};
+    EXPECT_EQ(dispatchd::send_modem_command(reset, 1), "SUCCESS");
     EXPECT_TRUE(unit_test::wait_until([] { return !lines(kCommands).empty(); }));
     EXPECT_EQ(lines(kCommands), std::vector<std::string>{std::to_string(pid) + " cmd reset_modem [100]"});
 
     unit_test::UdpListener eighth(40411);
     ASSERT_TRUE(eighth.valid());
-    EXPECT_EQ(dispatchd::send_modem_command("cmd signal_strength_cmd AT+CSQ", 8), "SUCCESS");
+    EXPECT_EQ(dispatchd::send_modem_command({quillon::ModemCommandKind::signal_strength, "AT+CSQ", 0}, 8), "SUCCESS");
     const auto datagram = eighth.receive();
     ASSERT_TRUE(datagram);
-    EXPECT_EQ(*datagram, dispatchd::modem_command_datagram("cmd signal_strength_cmd AT+CSQ"));
+    EXPECT_EQ(*datagram, "cmd signal_strength_cmd AT+CSQ" + std::string(70, '\0'));
 
     // Nobody listens on the second modem's port: the command is lost, not refused.
-    EXPECT_EQ(dispatchd::send_modem_command("cmd reset_modem", 2), "SUCCESS");
+    EXPECT_EQ(dispatchd::send_modem_command(reset, 2), "SUCCESS");
 }
 
 TEST_F(SupervisionUnit, StartRunsTheProgramWithTheDeviceAsItsOnlyArgument)

@@ -41,43 +41,6 @@ void fresh_session()
     modemd::install_unsolicited_handler(session);
 }
 
-using modemd::CommandKind;
-
-TEST(CommandDatagram, IsClassifiedBySubstring)
-{
-    struct Case {
-        std::string text;
-        CommandKind kind;
-        std::string value;
-        int number;
-    };
-    const Case cases[] = {
-        {"cmd reset_modem", CommandKind::reset_modem, "", 0},
-        {"xx cmd reset_modem now", CommandKind::reset_modem, "", 0},
-        {"cmd set_international_num_dial 10", CommandKind::international_dialing, "", 10},
-        {"cmd set_international_num_dial 0", CommandKind::international_dialing, "", 0},
-        // Without a number the limit in force stays.
-        {"cmd set_international_num_dial", CommandKind::ignored, "", 0},
-        {"cmd set_international_num_dial many", CommandKind::ignored, "", 0},
-        {"cmd signal_strength_cmd AT+CSQ", CommandKind::signal_strength, "AT+CSQ", 0},
-        {"cmd signal_strength_cmd at+cesq extra", CommandKind::signal_strength, "at+cesq extra", 0},
-        {"cmd signal_strength_cmd AT+CSQ \n", CommandKind::signal_strength, "AT+CSQ", 0},
-        // No AT command in it: nothing is done.
-        {"cmd signal_strength_cmd +CSQ", CommandKind::ignored, "", 0},
-        {"/tmp/jobAbc-0-2", CommandKind::job, "/tmp/jobAbc-0-2", 0},
-        {"api /tmp/jobAbc-17-0-3", CommandKind::job, "api /tmp/jobAbc-17-0-3", 0},
-        {"cmd something_else", CommandKind::job, "cmd something_else", 0},
-        {"", CommandKind::ignored, "", 0},
-        {"   ", CommandKind::ignored, "", 0},
-    };
-    for (const Case& c : cases) {
-        const modemd::Command command = modemd::classify_command(c.text);
-        EXPECT_EQ(command.kind, c.kind) << c.text;
-        EXPECT_EQ(command.text, c.value) << c.text;
-        EXPECT_EQ(command.number, c.number) << c.text;
-    }
-}
-
 TEST(PidTable, RecordHoldsPathPidAndDialOutFlagBigEndian)
 {
     const std::string bytes = modemd::pid_record("/dev/ttyS0", 0x1234);
