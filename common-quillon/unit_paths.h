@@ -104,8 +104,12 @@ inline constexpr const char* kJobPositionFile = "/var/run/ftell_pos_of_jobs_file
 inline constexpr const char* kInboxPageSocket = "/var/run/INBOXSQL_HTML_CM";
 inline constexpr const char* kInboxPageReplySocket = "/var/run/INBOXSQL_HTML_CM_TEMP";
 
-// The outbox store's socket for the sent-message page.
+// The outbox store: dispatchd announces sent-message records on its first
+// socket; the sent-message page asks on the second and hears back on the
+// third.
+inline constexpr const char* kOutboxStoreSocket = "/var/run/SQL_SMS";
 inline constexpr const char* kOutboxPageSocket = "/var/run/SQL_HTML_CM";
+inline constexpr const char* kOutboxPageReplySocket = "/var/run/SQL_HTML_CM_TEMP";
 
 // vaultd's inbox, its old flat file, and the per-modem count the statistics page shows.
 inline constexpr const char* kInboxDatabase = "/var/Inbox/Inbox.db";

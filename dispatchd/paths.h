@@ -22,7 +22,7 @@ inline constexpr std::uint16_t kLoadBalancePeerPort = 20208; // lb_fd
 inline constexpr std::uint16_t kModemCommandPort = quillon::kModemdCommandPort; // modemd_cmd_fd, modem number 1
 using quillon::kModemdCommandSourcePort; // what modemd_cmd_fd is bound to
 inline constexpr std::uint16_t kConfigServicePort = quillon::kConfigServicePort;
-inline constexpr const char* kOutboxStoreSocket = "/var/run/SQL_SMS";
+using quillon::kOutboxStoreSocket;
 inline constexpr const char* kInboxSocket = quillon::kInboxSmsSocket;
 using quillon::kCourierSocket;
 

@@ -24,7 +24,7 @@ namespace pagesmith {
 inline constexpr const char* kInboxRequestSocket = quillon::kInboxPageSocket;
 inline constexpr const char* kInboxReplySocket = quillon::kInboxPageReplySocket;
 inline constexpr const char* kOutboxRequestSocket = quillon::kOutboxPageSocket;
-inline constexpr const char* kOutboxReplySocket = "/var/run/SQL_HTML_CM_TEMP";
+inline constexpr const char* kOutboxReplySocket = quillon::kOutboxPageReplySocket;
 
 // How long a page waits for the service's reply, in system seconds.
 inline constexpr double kDisplayReplyWait = 20.0;

@@ -11,6 +11,7 @@
 #include "outbox_store.h"
 #include "signal_handlers.h"
 #include "sockets.h"
+#include "unit_paths.h"
 
 namespace {
 
@@ -45,8 +46,8 @@ int main()
     quillon::UdpDatagram config;
     quillon::UnixDatagram outbox_add, outbox_display;
     // The sockets the waiting sandbox looks for come last, once we can serve.
-    if (!config.open(32000) || !outbox_add.open("/var/run/SQL_SMS") || !outbox_display.open("/var/run/SQL_HTML_CM") ||
-        !quillon::open_socket_to_all("/var/run/SQL_HTML_CM")) {
+    if (!config.open(quillon::kConfigServicePort) || !outbox_add.open(quillon::kOutboxStoreSocket) ||
+        !outbox_display.open(quillon::kOutboxPageSocket) || !quillon::open_socket_to_all(quillon::kOutboxPageSocket)) {
         std::fputs("unit-services: cannot bind its sockets\n", stderr);
         return 1;
     }

@@ -16,6 +16,7 @@
 #include "byteorder.h"
 #include "files.h"
 #include "sqlite_db.h"
+#include "unit_paths.h"
 
 namespace unit_services {
 
@@ -209,7 +210,7 @@ std::optional<std::string> outbox_display(std::string_view request)
     if (fd < 0)
         return std::string("0");
     // The page that asked may run as the web front's own user.
-    quillon::give_to_owner_of(fd, "/var/run/SQL_HTML_CM_TEMP");
+    quillon::give_to_owner_of(fd, quillon::kOutboxPageReplySocket);
     quillon::write_all(fd, content.data(), content.size());
     ::close(fd);
     return std::to_string(count_rows(everyone ? nullptr : user.c_str())) + " " + path;
