@@ -174,8 +174,15 @@ std::string zero_filled(std::string_view text, std::size_t size);
 // ---- modemd -> dispatchd ("/var/run/UNIXSOCKET") --------------------------
 // "P_JB": the modem is idle and asks for its next job.
 inline constexpr std::string_view kNextJobRequest = "P_JB";
-// A send-interface job's result: "SMSGapi <message id> <status>".
+// A send-interface job's result: "SMSG", then the record that incoming
+// processing takes, "api <message id> <status>" (status -1: none yet).
 inline constexpr std::string_view kApiResultPrefix = "SMSGapi";
+struct ApiResult {
+    std::uint32_t message_id = 0;
+    int status = 0;
+};
 std::string encode_api_result(std::uint32_t message_id, int status);
+// The record after "SMSG"; none when it is not "api " and two numbers.
+std::optional<ApiResult> decode_api_result_record(std::string_view record);
 
 } // namespace quillon

@@ -3,6 +3,7 @@
 #include "wire.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -168,6 +169,19 @@ ModemCommand decode_modem_command(std::string_view text)
 std::string encode_api_result(std::uint32_t message_id, int status)
 {
     return std::string(kApiResultPrefix) + ' ' + std::to_string(message_id) + ' ' + std::to_string(status);
+}
+
+std::optional<ApiResult> decode_api_result_record(std::string_view record)
+{
+    if (!record.starts_with(kApiJobPrefix))
+        return std::nullopt;
+    char text[64] = {};
+    std::memcpy(text, record.data(), std::min(record.size(), sizeof text - 1));
+    unsigned int id = 0;
+    int status = 0;
+    if (std::sscanf(text, "api %u %d", &id, &status) != 2)
+        return std::nullopt;
+    return ApiResult{id, status};
 }
 
 } // namespace quillon

@@ -212,14 +212,11 @@ ssize_t announce_outbox_record(const std::string& path)
 
 bool record_send_interface_result(std::string_view record)
 {
-    if (record.substr(0, 4) != "api ")
+    const auto result = quillon::decode_api_result_record(record);
+    if (!result)
         return false;
-    char text[64] = {};
-    std::memcpy(text, record.data(), std::min(record.size(), sizeof text - 1));
-    unsigned int id = 0;
-    int code = 0;
-    if (std::sscanf(text, "api %u %d", &id, &code) != 2)
-        return false;
+    const std::uint32_t id = result->message_id;
+    const int code = result->status;
     if (code == -1)
         return true;
     set_api_status(id, code);

@@ -142,8 +142,8 @@ void process_unfinished_jobs(ModemSession& session)
         if (line.empty())
             continue;
         // Lines were written from notifications of at most 99 characters.
-        if (line.size() > job_path_limit)
-            line.resize(job_path_limit);
+        if (line.size() > quillon::kJobNoticeTextLimit)
+            line.resize(quillon::kJobNoticeTextLimit);
         sendquenode node;
         clear_sendquenode(node);
         node.filename = line;

@@ -16,9 +16,6 @@
 
 namespace modemd {
 
-// dispatchd names job files of at most 99 characters ("api " included).
-inline constexpr std::size_t job_path_limit = quillon::kJobNoticeTextLimit;
-
 inline constexpr const char* signal_strength_job = "/var/config/signal_strength";
 inline constexpr const char* unfinished_jobs_file = quillon::kUnfinishedJobsFile;
 inline constexpr const char* job_position_file = quillon::kJobPositionFile;

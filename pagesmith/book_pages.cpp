@@ -77,6 +77,22 @@ ListResult request_book_page(const std::string& search, int start, BookList& lis
     return result;
 }
 
+// The page a list shows: none when the reply cannot be read (nothing is
+// printed) or the search was refused (the message and `back` are).
+std::optional<BookList> book_page_to_show(const std::string& search, int start, const std::string& back)
+{
+    BookList list;
+    const ListResult result = request_book_page(search, start, list);
+    if (result == ListResult::unreadable)
+        return std::nullopt;
+    if (result == ListResult::refused) {
+        print_message("Search is Unsuccessful.");
+        emit(back);
+        return std::nullopt;
+    }
+    return list;
+}
+
 // The search text of a list page: the argument with its spaces restored, or
 // "[null]" for none.
 std::string search_text(const TagWords& words, std::size_t index)
@@ -255,15 +271,11 @@ void tag_phone_book(const TagWords& words)
     if (!option.empty() && (order == 0 || order == 1) && !send_jobs_pending())
         send_server_command("sort-address-book " + num(order) + std::string(kSeparator));
 
-    BookList list;
-    const ListResult result = request_book_page(search, start, list);
-    if (result == ListResult::unreadable)
+    const std::string back = html_button("back", "Back", go_to("/smsPhone.html?" + user + "&amp;[null]&amp;1&amp;5"));
+    const auto shown = book_page_to_show(search, start, back + "\n");
+    if (!shown)
         return;
-    if (result == ListResult::refused) {
-        print_message("Search is Unsuccessful.");
-        emit(html_button("back", "Back", go_to("/smsPhone.html?" + user + "&amp;[null]&amp;1&amp;5")) + "\n");
-        return;
-    }
+    const BookList& list = *shown;
     if (list.entries.empty()) {
         titled_button_table("Address Book", html_button("add", "Add", go_to("smsAddno.html?" + user)));
         return;
@@ -308,15 +320,11 @@ void tag_phone_book_display(const TagWords& words)
     const int start = list_start(tag_number(words, 3));
     const std::string group = decode_spaces(tag_word(words, 4));
 
-    BookList list;
-    const ListResult result = request_book_page(search, start, list);
-    if (result == ListResult::unreadable)
+    const std::string back = "<a href=\"" + page + "?" + user + "&amp;[null]&amp;1\">Back</a>\n";
+    const auto shown = book_page_to_show(search, start, back);
+    if (!shown)
         return;
-    if (result == ListResult::refused) {
-        print_message("Search is Unsuccessful.");
-        emit("<a href=\"" + page + "?" + user + "&amp;[null]&amp;1\">Back</a>\n");
-        return;
-    }
+    const BookList& list = *shown;
     if (list.entries.empty()) {
         print_message("Address Book is Empty.");
         emit(html_button("close", "Close", "window.close()") + "\n");

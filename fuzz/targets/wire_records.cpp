@@ -37,6 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         quillon::encode_modem_command(command).size() != quillon::kModemCommandSize)
         __builtin_trap();
 
+    if (const auto result = quillon::decode_api_result_record(input))
+        quillon::encode_api_result(result->message_id, result->status);
+
     for (const auto rule : {quillon::SmsgSplit::terminated_fields, quillon::SmsgSplit::any_separator_byte}) {
         const auto fields = quillon::decode_smsg_record(input, rule);
         if (!fields)

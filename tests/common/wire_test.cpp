@@ -180,10 +180,17 @@ TEST(Wire, ModemCommandsRoundTripAndOtherTextIsAJob)
     EXPECT_EQ(notice_text(long_query).size(), 99u);
 }
 
-TEST(Wire, ApiResultText)
+TEST(Wire, ApiResultTextAndTheRecordDispatchdReads)
 {
     EXPECT_EQ(quillon::encode_api_result(4294967295u, -1), "SMSGapi 4294967295 -1");
-    EXPECT_EQ(quillon::encode_api_result(7, 0), "SMSGapi 7 0");
+    const std::string message = quillon::encode_api_result(7, 0);
+    EXPECT_EQ(message, "SMSGapi 7 0");
+    const auto result = quillon::decode_api_result_record(std::string_view(message).substr(4));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->message_id, 7u);
+    EXPECT_EQ(result->status, 0);
+    for (const char* refused : {"api 7", "api x 0", "apl 7 0", ""})
+        EXPECT_FALSE(quillon::decode_api_result_record(refused)) << refused;
 }
 
 using quillon::ModemCommandKind;

@@ -380,33 +380,43 @@ ApiResponse failed_send_login(CallLog& log)
     return unauthorized(id);
 }
 
-std::optional<json> parse_json_body(const ApiRequest& request, ApiResponse& refused, CallLog& log)
+// A sending call with a JSON body: its caller logged in (Basic) and its
+// body a JSON object; otherwise `refused` says why.
+struct JsonCall {
+    Account account;
+    json body;
+};
+std::optional<JsonCall> open_json_call(const ApiRequest& request, ApiResponse& refused, CallLog& log)
 {
+    auto account = caller(request, nullptr, nullptr, log);
+    if (!account) {
+        refused = failed_send_login(log);
+        return std::nullopt;
+    }
     json body = json::parse(request.body, nullptr, false);
     if (body.is_discarded() || !body.is_object()) {
         log.outcome = "refused: not a JSON object";
         refused = refusal(400, "Parse Error: the body must be a JSON object");
         return std::nullopt;
     }
-    return body;
+    return JsonCall{std::move(*account), std::move(body)};
 }
 
 ApiResponse send_message(const ApiRequest& request, CallLog& log)
 {
-    const auto account = caller(request, nullptr, nullptr, log);
-    if (!account)
-        return failed_send_login(log);
     ApiResponse refused;
-    const auto body = parse_json_body(request, refused, log);
-    if (!body)
+    const auto call = open_json_call(request, refused, log);
+    if (!call)
         return refused;
+    const Account& account = call->account;
+    const json& body = call->body;
     SendOrder order;
-    if (std::string error = read_send_body(*body, order); !error.empty()) {
+    if (std::string error = read_send_body(body, order); !error.empty()) {
         log.outcome = "refused: " + error;
         return refusal(400, error);
     }
     std::uint32_t id = 0;
-    if (auto failed = submit(account->name, request_text_form(account->name, order), "send-sms api ", order.modem,
+    if (auto failed = submit(account.name, request_text_form(account.name, order), "send-sms api ", order.modem,
                              order.priority, id, log))
         return *failed;
     return json_answer(202, {{"id", id}});
@@ -512,31 +522,30 @@ ApiResponse message_status(const ApiRequest& request, CallLog& log)
 
 ApiResponse run_trigger(const ApiRequest& request, CallLog& log)
 {
-    const auto account = caller(request, nullptr, nullptr, log);
-    if (!account)
-        return failed_send_login(log);
     ApiResponse refused;
-    const auto body = parse_json_body(request, refused, log);
-    if (!body)
+    const auto call = open_json_call(request, refused, log);
+    if (!call)
         return refused;
-    for (const auto& [key, value] : body->items())
+    const Account& account = call->account;
+    const json& body = call->body;
+    for (const auto& [key, value] : body.items())
         if (key != "text" && key != "mode" && key != "encoding") {
             log.outcome = "refused: unknown field";
             return refusal(400, "unknown field: " + key);
         }
     int mode = 0;
-    const auto mode_it = body->find("mode");
-    if (mode_it == body->end() || !integer_member(*body, "mode", 2, 3, mode)) {
+    const auto mode_it = body.find("mode");
+    if (mode_it == body.end() || !integer_member(body, "mode", 2, 3, mode)) {
         log.outcome = "refused: mode";
         return refusal(400, "mode must be 2 (broadcast trigger) or 3 (action trigger)");
     }
     SendOrder order;
-    if (!integer_member(*body, "encoding", 0, 2, order.encoding)) {
+    if (!integer_member(body, "encoding", 0, 2, order.encoding)) {
         log.outcome = "refused: encoding";
         return refusal(400, "Invalid encoding type");
     }
-    const auto text = body->find("text");
-    if (text == body->end() || !text->is_string()) {
+    const auto text = body.find("text");
+    if (text == body.end() || !text->is_string()) {
         log.outcome = "refused: text missing";
         return refusal(400, "text is missing");
     }
@@ -547,7 +556,7 @@ ApiResponse run_trigger(const ApiRequest& request, CallLog& log)
     }
     order.text = std::move(converted.text);
     std::uint32_t id = 0;
-    if (auto failed = submit(account->name, request_text_form(account->name, order),
+    if (auto failed = submit(account.name, request_text_form(account.name, order),
                              mode == 2 ? "send-sms api2 " : "send-sms api3 ", order.modem, order.priority, id, log))
         return *failed;
     // dispatchd carries a trigger request out before it answers.
